@@ -1,0 +1,64 @@
+#pragma once
+// The archive codec of the state and data files: little-endian int32 and double, strings in
+// three length forms, object-array counts and class tags. A reader never trusts a length or
+// count beyond the bytes left.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+class ArchiveError : public std::runtime_error {
+public:
+    enum Kind { EndOfFile, BadFormat };
+    ArchiveError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class ArchiveWriter {
+public:
+    void WriteInt32(int32_t v);
+    void WriteDouble(double v);
+    void WriteBytesString(std::string_view bytes);  // length prefix + bytes as given
+    void WriteString(const Text& text);             // GBK (or the bytes read)
+    void WriteCount(uint32_t count);
+    // Class tag before an object: the full class description at its first use, a
+    // back-reference afterwards.
+    void WriteClassTag(std::string_view className, uint16_t schema);
+    void WriteRaw(const void* data, size_t size);
+
+    const std::vector<uint8_t>& bytes() const { return buf_; }
+    std::vector<uint8_t>& bytes() { return buf_; }
+
+private:
+    std::vector<uint8_t> buf_;
+    std::vector<std::string> classes_;
+};
+
+class ArchiveReader {
+public:
+    ArchiveReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    explicit ArchiveReader(const std::vector<uint8_t>& v) : ArchiveReader(v.data(), v.size()) {}
+
+    int32_t ReadInt32();
+    double ReadDouble();
+    std::string ReadBytesString();
+    Text ReadString();
+    uint32_t ReadCount();
+    // Reads a class tag and checks it names className with the given schema (BadFormat if not).
+    void ReadClassTag(std::string_view className, uint16_t schema);
+    void ReadRaw(void* out, size_t size);
+
+    size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+
+private:
+    void Need(size_t n) const;
+    const uint8_t* p_;
+    const uint8_t* end_;
+    std::vector<std::string> classes_;
+};

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Varo and starts it in the current directory.
+# With no instrument attached, Varo runs against the simulated instrument.
+set -euo pipefail
+SRC="$(cd "$(dirname "$0")" && pwd)"
+"$SRC/scripts/deps.sh"
+BUILD="$SRC/build-run"
+cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target varo varo-sim
+ARGS=("$@")
+if [ ${#ARGS[@]} -eq 0 ]; then
+  if ! ls /dev/ttyUSB* /dev/ttyACM* >/dev/null 2>&1 && [ -z "${VARO_SERIAL_PORTS:-}" ]; then
+    ARGS=(--simulate)
+  fi
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  exec xvfb-run -a "$BUILD/shell/varo" "${ARGS[@]}"
+fi
+exec "$BUILD/shell/varo" "${ARGS[@]}"
