@@ -1,0 +1,35 @@
+#pragma once
+// Every message box and confirmation goes through here, so command handlers run in tests
+// with scripted answers. The shell installs the Qt implementation once the window exists.
+#include <deque>
+#include <string>
+#include <vector>
+
+class PromptService {
+public:
+    virtual ~PromptService() = default;
+    // A message box with one OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The confirmation box: true for OK, false for Cancel.
+    virtual bool Confirm(const std::string& text) = 0;
+};
+
+// Headless answers: records every text; confirmations take scripted answers (default OK).
+class ScriptedPrompts : public PromptService {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool Confirm(const std::string& text) override {
+        confirmations.push_back(text);
+        if (answers.empty()) return defaultAnswer;
+        bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<std::string> messages;
+    std::vector<std::string> confirmations;
+    std::deque<bool> answers;
+    bool defaultAnswer = true;
+};
+
+PromptService& Prompts();
+void SetPrompts(PromptService* service);  // null restores the headless default
