@@ -1,0 +1,42 @@
+#include "platform/manual_timers.h"
+
+#include <utility>
+
+int ManualTimerService::Start(int periodMs, std::function<void()> callback, bool singleShot) {
+    const int id = nextId_++;
+    // A zero period would fire forever within one Advance; treat it as the next millisecond.
+    const long long period = periodMs > 0 ? periodMs : 1;
+    timers_[id] = Entry{period, now_ + period, singleShot, std::move(callback)};
+    return id;
+}
+
+void ManualTimerService::Stop(int id) { timers_.erase(id); }
+
+bool ManualTimerService::IsRunning(int id) const { return timers_.count(id) != 0; }
+
+void ManualTimerService::Advance(long long ms) {
+    if (ms < 0) ms = 0;
+    const long long target = now_ + ms;
+    for (;;) {
+        // Earliest due timer; ties go to the lowest id (the one started first).
+        int id = -1;
+        long long due = 0;
+        for (const auto& [tid, e] : timers_) {
+            if (e.due <= target && (id < 0 || e.due < due)) {
+                id = tid;
+                due = e.due;
+            }
+        }
+        if (id < 0) break;
+        now_ = due;
+        Entry& e = timers_[id];
+        // Copy the callback: it may stop (erase) its own timer while running.
+        std::function<void()> cb = e.callback;
+        if (e.singleShot)
+            timers_.erase(id);
+        else
+            e.due += e.period;
+        if (cb) cb();
+    }
+    now_ = target;
+}

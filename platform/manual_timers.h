@@ -1,0 +1,33 @@
+#pragma once
+// A timer service driven by hand, for tests: time moves only through Advance() or Sleep().
+#include <functional>
+#include <map>
+
+#include "platform/timer.h"
+
+class ManualTimerService : public TimerService {
+public:
+    int Start(int periodMs, std::function<void()> callback, bool singleShot = false) override;
+    void Stop(int id) override;
+    bool IsRunning(int id) const override;
+    long long NowMs() const override { return now_; }
+    // Advances the clock as a blocking pause would, firing what falls due meanwhile.
+    void Sleep(int ms) override { Advance(ms); }
+
+    // Moves the clock forward by ms, firing due callbacks in time order (ties: in the order
+    // they were started). A callback may start or stop timers, itself included.
+    void Advance(long long ms);
+    // Number of running timers.
+    int RunningCount() const { return static_cast<int>(timers_.size()); }
+
+private:
+    struct Entry {
+        long long period;
+        long long due;
+        bool singleShot;
+        std::function<void()> callback;
+    };
+    std::map<int, Entry> timers_;
+    long long now_ = 0;
+    int nextId_ = 1;
+};

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/manual_timers.h"
+
+TEST(ManualTimers, FiresInTimeOrderAndAdvancesClock) {
+    ManualTimerService t;
+    std::vector<std::string> log;
+    const int a = t.Start(30, [&] { log.push_back("a" + std::to_string(t.NowMs())); });
+    t.Start(50, [&] { log.push_back("b" + std::to_string(t.NowMs())); }, true);
+    t.Advance(100);
+    EXPECT_EQ(log, (std::vector<std::string>{"a30", "b50", "a60", "a90"}));
+    EXPECT_EQ(t.NowMs(), 100);
+    EXPECT_TRUE(t.IsRunning(a));
+    EXPECT_EQ(t.RunningCount(), 1);
+    t.Sleep(20);  // 120: a fires once more
+    EXPECT_EQ(log.back(), "a120");
+    t.Stop(a);
+    t.Stop(a);   // twice: ignored
+    t.Stop(-1);  // "no timer": ignored
+    EXPECT_FALSE(t.IsRunning(a));
+    t.Advance(1000);
+    EXPECT_EQ(log.size(), 5u);
+}
+
+TEST(ManualTimers, CallbacksMayStartAndStopTimers) {
+    ManualTimerService t;
+    std::vector<std::string> log;
+    int self = -1, other = -1;
+    other = t.Start(10, [&] { log.push_back("other"); });
+    self = t.Start(5, [&] {
+        log.push_back("self" + std::to_string(t.NowMs()));
+        t.Stop(self);   // stops itself while running
+        t.Stop(other);  // and another one that was due later
+        // A timer started now and falling due within this Advance still fires, in order.
+        t.Start(3, [&] { log.push_back("new" + std::to_string(t.NowMs())); }, true);
+    });
+    t.Advance(50);
+    EXPECT_EQ(log, (std::vector<std::string>{"self5", "new8"}));
+    EXPECT_EQ(t.RunningCount(), 0);
+}
+
+TEST(ManualTimers, TiesFireInStartOrder) {
+    ManualTimerService t;
+    std::string log;
+    t.Start(10, [&] { log += "1"; }, true);
+    t.Start(10, [&] { log += "2"; }, true);
+    t.Start(5, [&] { log += "0"; }, true);
+    t.Advance(9);
+    EXPECT_EQ(log, "0");
+    t.Advance(1);
+    EXPECT_EQ(log, "012");
+}
+
+TEST(Timers, InstalledServiceIsUsed) {
+    ManualTimerService t;
+    SetTimers(&t);
+    bool fired = false;
+    Timers().Start(7, [&] { fired = true; }, true);
+    Timers().Sleep(7);
+    EXPECT_TRUE(fired);
+    SetTimers(nullptr);
+}
