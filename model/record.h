@@ -55,3 +55,16 @@ extern std::vector<std::unique_ptr<CRecord>> g_Records;
 extern CRecord* g_CurrentRecord;
 // The separate copy shown and edited in the curve pane in state 3.
 extern CRecord g_DisplayRecord;
+
+// Record ids: the 14 digits "%04d%02d%02d%02d%02d%02d" of the local time of a millisecond
+// tick count taken as seconds since 1970. The count wraps at 2^32 like the system's 32-bit
+// tick count, so the year stays within four digits.
+Text MakeRecordId(unsigned long long tickMs);
+// A new base id from the system tick count (or the given one), stepped by one second while
+// a record of g_Records already uses it (alone or as the first of a dual-peak pair).
+Text MakeUniqueRecordId();
+Text MakeUniqueRecordId(unsigned long long tickMs);
+// The second record of a dual-peak pair: the first one's id with the character of code 1
+// appended. Set it on the second record right after its Fill (which alone would step away
+// from the first record's id).
+Text DualPeakSecondId(const Text& firstId);
