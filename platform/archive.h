@@ -31,6 +31,11 @@ public:
     // back-reference afterwards.
     void WriteClassTag(std::string_view className, uint16_t schema);
     void WriteRaw(const void* data, size_t size);
+    // Bulk forms of the fixed-size values (one copy on a little-endian host).
+    void WriteInt32Array(const int32_t* values, size_t count);
+    void WriteDoubleArray(const double* values, size_t count);
+    void Reserve(size_t bytes) { buf_.reserve(bytes); }
+    size_t size() const { return buf_.size(); }
 
     const std::vector<uint8_t>& bytes() const { return buf_; }
     std::vector<uint8_t>& bytes() { return buf_; }
@@ -53,6 +58,8 @@ public:
     // Reads a class tag and checks it names className with the given schema (BadFormat if not).
     void ReadClassTag(std::string_view className, uint16_t schema);
     void ReadRaw(void* out, size_t size);
+    void ReadInt32Array(int32_t* out, size_t count);
+    void ReadDoubleArray(double* out, size_t count);
 
     size_t remaining() const { return static_cast<size_t>(end_ - p_); }
 

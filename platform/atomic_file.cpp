@@ -1,0 +1,186 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::string DirOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void SyncDir(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // best effort: the rename is already visible
+    ::close(fd);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+bool AtomicFile::Fail(const std::string& what, int err) {
+    error_ = what + ": " + path_;
+    if (err) error_ += ": " + std::string(std::strerror(err));
+    Abort();
+    return false;
+}
+
+bool AtomicFile::Open() {
+    Abort();
+    error_.clear();
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return Fail("not a regular file", 0);
+        // Root may write anything; the permission bits are the read-only mark that counts.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::access(path_.c_str(), W_OK) != 0)
+            return Fail("file is read-only", EACCES);
+        haveMode_ = true;
+        mode_ = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return Fail("cannot inspect", errno);
+    }
+    std::string tmpl = path_ + ".XXXXXX";
+    fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd_ < 0) return Fail("cannot create temporary file", errno);
+    tmpPath_ = tmpl;
+    synced_ = false;
+    return true;
+}
+
+bool AtomicFile::Write(const void* data, size_t size) {
+    if (fd_ < 0) return Fail("not open", 0);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail("write failed", errno);
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    synced_ = false;
+    return true;
+}
+
+bool AtomicFile::Sync() {
+    if (fd_ < 0) return Fail("not open", 0);
+    if (::fsync(fd_) != 0) return Fail("flush to disk failed", errno);
+    synced_ = true;
+    return true;
+}
+
+bool AtomicFile::Commit() {
+    if (fd_ < 0) return Fail("not open", 0);
+    if (!synced_ && !Sync()) return false;
+    // A new file gets the usual mode for the user's umask; a replaced one keeps its own.
+    mode_t mode = haveMode_ ? static_cast<mode_t>(mode_) : 0;
+    if (!haveMode_) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<mode_t>(0666 & ~mask);
+    }
+    if (::fchmod(fd_, mode) != 0) return Fail("cannot set permissions", errno);
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        return Fail("close failed", errno);
+    }
+    fd_ = -1;
+    if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) return Fail("rename failed", errno);
+    tmpPath_.clear();
+    SyncDir(DirOf(path_));
+    return true;
+}
+
+void AtomicFile::Abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tmpPath_.empty()) {
+        ::unlink(tmpPath_.c_str());
+        tmpPath_.clear();
+    }
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+    AtomicFile f(path);
+    const bool ok = f.Open() && f.Write(data, size) && f.Commit();
+    if (!ok && error) *error = f.error();
+    return ok;
+}
+
+ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (error) *error = path + ": " + std::strerror(err);
+        return err == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    }
+    auto fail = [&](const char* what, int err) {
+        if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+        ::close(fd);
+        out.clear();
+        return ReadStatus::Failed;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail("cannot inspect", errno);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0);
+    try {
+        out.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return fail("file too large", 0);
+    }
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file may have grown since fstat; read on until the end.
+            uint8_t probe[4096];
+            const ssize_t n = ::read(fd, probe, sizeof probe);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail("read failed", errno);
+            if (n == 0) break;
+            out.insert(out.end(), probe, probe + n);
+            got = out.size();
+            continue;
+        }
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("read failed", errno);
+        }
+        if (n == 0) {
+            out.resize(got);  // shrank meanwhile
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return ReadStatus::Ok;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
