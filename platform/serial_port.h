@@ -1,0 +1,68 @@
+#pragma once
+// The instrument's serial port, shaped like the few port operations the program uses:
+// open a port by path (115200 baud, 8N1, raw, no flow control), discard both buffers, write
+// bytes, receive chunks on the GUI thread, close. Writing to a closed port does nothing.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class SerialOpenError {
+    None,          // opened
+    InUse,         // another program (or another port object) holds it
+    NoPermission,  // the device exists but may not be opened by this user
+    Gone,          // no such device (unplugged, wrong path)
+    Other,         // anything else (settings refused, ...)
+};
+
+// Events other than received data.
+enum class SerialEvent {
+    HangUp,  // the device went away or the line hung up; the port is closed afterwards
+};
+
+class SerialPort {
+public:
+    using ReceiveHandler = std::function<void(std::span<const uint8_t> chunk)>;
+    using EventHandler = std::function<void(SerialEvent event)>;
+
+    virtual ~SerialPort() = default;
+
+    // Opens path with the instrument's settings; an open port is closed first.
+    virtual SerialOpenError Open(const std::string& path) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+    // Empties the receive and transmit buffers (bytes not yet delivered or sent are lost).
+    virtual void DiscardBuffers() = 0;
+    // Writes the bytes in order, in one piece; nothing happens when the port is closed.
+    virtual void Write(std::span<const uint8_t> bytes) = 0;
+    void Write(const std::vector<uint8_t>& bytes) { Write(std::span<const uint8_t>(bytes)); }
+
+    // Path given to the last Open (empty before).
+    virtual std::string Path() const = 0;
+
+    // Every chunk of received bytes, on the GUI thread (the thread that owns the port).
+    void SetReceiveHandler(ReceiveHandler handler) { onReceive_ = std::move(handler); }
+    void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
+
+protected:
+    void EmitReceived(std::span<const uint8_t> chunk) {
+        if (onReceive_ && !chunk.empty()) onReceive_(chunk);
+    }
+    void EmitEvent(SerialEvent event) {
+        if (onEvent_) onEvent_(event);
+    }
+
+private:
+    ReceiveHandler onReceive_;
+    EventHandler onEvent_;
+};
+
+// Where the program gets its ports: the QSerialPort implementation unless a test or the
+// simulator installed another factory.
+using SerialPortFactory = std::function<std::unique_ptr<SerialPort>()>;
+std::unique_ptr<SerialPort> CreateSerialPort();
+// An empty factory restores the default.
+void SetSerialPortFactory(SerialPortFactory factory);
