@@ -6,11 +6,35 @@
 #include "model/program_state.h"
 #include "model/record.h"
 
+namespace {
+
+// Per-element results of a record; an element index from a damaged file names no entry, and
+// then the results go to a scratch slot instead.
+struct ElementRefs {
+    int scratchMax = 0, scratchMin = 0;
+    double scratchSlope = 0, scratchIntercept = 0;
+    int* maxIndex;
+    int* minIndex;
+    double* slope;
+    double* intercept;
+    explicit ElementRefs(CRecord& r)
+    {
+        const int idx = r.m_Element.index;
+        const bool ok = idx == 0 || idx == 1;
+        maxIndex = ok ? &r.m_MaxIndex[idx] : &scratchMax;
+        minIndex = ok ? &r.m_MinIndex[idx] : &scratchMin;
+        slope = ok ? &r.m_TangentSlope[idx] : &scratchSlope;
+        intercept = ok ? &r.m_TangentIntercept[idx] : &scratchIntercept;
+    }
+    ElementRefs(const ElementRefs&) = delete;
+    ElementRefs& operator=(const ElementRefs&) = delete;
+};
+
+}  // namespace
+
 void CRecord::EvaluatePeak()
 {
-    const int idx = m_Element.index;
-    if (idx != 0 && idx != 1) return;  // no such element (damaged file)
-
+    ElementRefs e(*this);
     const int method = m_Params.method;
     peak::FillEvalCurve(m_Curve, method);
     const long long start = m_Window.start;
@@ -19,9 +43,9 @@ void CRecord::EvaluatePeak()
     if (span.empty()) return;
 
     peak::Extremes x;
-    peak::ScanExtremes(span, span.lo, method, x, m_MaxIndex[idx], m_MinIndex[idx]);
-    peak::ApplyMode(m_Window.mode, span, method, x, m_MaxIndex[idx], m_MinIndex[idx],
-                    m_TangentSlope[idx], m_TangentIntercept[idx]);
+    peak::ScanExtremes(span, span.lo, method, x, *e.maxIndex, *e.minIndex);
+    peak::ApplyMode(m_Window.mode, span, method, x, *e.maxIndex, *e.minIndex, *e.slope,
+                    *e.intercept);
 
     double f = 0;
     Text unit;
@@ -90,17 +114,16 @@ void CRecord::FindPeaks()
 
 void CRecord::EvaluatePeakBox(int first, int end)
 {
-    const int idx = m_Element.index;
-    if (idx != 0 && idx != 1) return;
-
+    ElementRefs e(*this);
     const int method = m_Params.method;
     peak::FillEvalCurve(m_Curve, method);
     const peak::Span span = peak::ClipWindow(first, end);
     if (!span.empty()) {
         peak::Extremes x;
-        peak::ScanExtremes(span, span.lo, method, x, m_MaxIndex[idx], m_MinIndex[idx]);
-        peak::ApplyMode(m_Window.mode, span, method, x, m_MaxIndex[idx], m_MinIndex[idx],
-                        m_TangentSlope[idx], m_TangentIntercept[idx]);
+        peak::ScanExtremes(span, span.lo, method, x, *e.maxIndex, *e.minIndex);
+        peak::ApplyMode(m_Window.mode, span, method, x, *e.maxIndex, *e.minIndex, *e.slope,
+                        *e.intercept);
     }
-    m_PeakMarks.push_back(PeakBox{m_MaxIndex[idx], m_MinIndex[idx]});
+    // One mark per box, so that the marks always line up with the boxes.
+    m_PeakMarks.push_back(PeakBox{*e.maxIndex, *e.minIndex});
 }

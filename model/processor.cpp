@@ -15,6 +15,7 @@ CCurveProcessor::CCurveProcessor()
     SetDefaultParams(m_Live);
     m_Current = m_Element[0];
     BuildBuiltinPresets();
+    for (MeasureWindow& w : m_Window) w = MeasureWindow{0, 100, 0, 0};
 
     g_TickCount = 0;
     g_ContinueRequest = 0;
