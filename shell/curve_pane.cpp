@@ -1,0 +1,381 @@
+#include "shell/curve_pane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "model/record.h"
+#include "model/tables.h"
+#include "shell/fonts.h"
+
+int g_FramePenColor = 0x00191919;
+const COLORREF g_CurveColors[10] = {0x0000FF00, 0x00FFFF00, 0x0000FFFF, 0x00FF32FF, 0x00FF3232,
+                                    0x00196419, 0x003264FF, 0x0064FF96, 0x000096C8, 0x00FFFFFF};
+int g_SpanLow = 65535;
+int g_SpanHigh = -65535;
+
+namespace {
+int ToInt(long long v)
+{
+    return int(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max()));
+}
+
+void ResetSpan()
+{
+    g_SpanLow = 65535;
+    g_SpanHigh = -65535;
+}
+
+int ScreenY(int v)
+{
+    AdcToScreenY(v);
+    return v;
+}
+}  // namespace
+
+// Readings are 1024..3072; wider values (a damaged file) are taken in 64 bits so that
+// they cannot overflow.
+void AdcToScreenY(int& v)
+{
+    long long x = v;
+    long long d = x > 0 ? 5 * (1024 - x) : 5 * (x < 0 ? -x : x);
+    v = ToInt(d * 100 / 2048 + 520);
+}
+
+void AdcToScreenPoint(int& x, int& v)
+{
+    AdcToScreenY(v);
+    x = ToInt((long long)x + 40);
+}
+
+void ScreenToAdc(int& x, int& y)
+{
+    y = ToInt(((520 - (long long)y) * 2048) / 500 + 1024);
+    x = ToInt((long long)x - 40);
+}
+
+std::string FormatNumber(const char* format, double value)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+std::string TrimNumberText(std::string text, double value)
+{
+    const size_t n = text.size();
+    if (n < 3 || text[n - 3] != '.') return text;
+    if (text[n - 2] == '0' && text[n - 1] == '0') return FormatNumber("%.f", value);
+    if (text[n - 1] == '0') return FormatNumber("%.1f", value);
+    return text;
+}
+
+int TangentAt(int p, double slope, double intercept)
+{
+    double v = p * slope + intercept;
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+    return int(v);  // truncation toward zero
+}
+
+AxisLabels MakeAxisLabels(const ParamSet& src)
+{
+    AxisLabels a;
+    const double perDivision = src.scanVoltage * 0.1;
+    double fullScale = 0;
+    Text unit;
+    RangeToScale(src.range, fullScale, unit);
+    const double origin = src.origin;
+    a.unitLabel = "(" + unit.str() + ")";
+    for (int i = 0; i <= 10; ++i) {
+        const double value = i * fullScale;
+        const double potential = origin - i * perDivision;
+        a.values[i] = TrimNumberText(FormatNumber("%.2f", value), value);
+        a.potentials[i] = TrimNumberText(FormatNumber("%.2f", potential), potential);
+    }
+    return a;
+}
+
+void DrawCurveFrame(Canvas& dc, CanvasRect rect)
+{
+    const int W = rect.right, H = rect.bottom;
+    dc.FillRect({0, 0, 40, H}, kMarginColor);
+    dc.FillRect({0, H - 20, W, H}, kMarginColor);
+    dc.FillRect({W - 40, 0, W, H}, kMarginColor);
+    dc.FillRect({40, 0, W - 38, H - 20}, 0x000000);
+
+    const COLORREF gridColor = COLORREF(g_FramePenColor);
+    const GdiPen thin{1, gridColor}, thick{2, gridColor};
+    GdiPen oldPen = dc.SelectPen(thin);
+    dc.SelectPen(thick);
+    for (int k = 0; k <= 10; ++k) {
+        dc.MoveTo(40, 20 + 50 * k);
+        dc.LineTo(W - 40, 20 + 50 * k);
+    }
+    dc.SelectPen(thin);
+    for (int j = 0; j <= 4; ++j) {
+        for (int m = 0; m <= 9; ++m) {
+            const int y = 30 + 10 * j + 50 * m;
+            dc.MoveTo(40, y);
+            dc.LineTo(W - 40, y);
+        }
+    }
+
+    QFont oldFont = dc.SelectFont(g_FontAxis);
+    dc.SetBkMode(kTransparent);
+
+    const CCurveProcessor& p = g_Processor;
+    const ParamSet& src = p.m_State == 3 ? g_DisplayRecord.m_Params : p.m_Live;
+    const AxisLabels labels = MakeAxisLabels(src);
+
+    dc.SetTextAlign(kTaCenter | kTaTop);
+    dc.TextOut(20, 0, labels.unitLabel);
+    dc.TextOut(W - 16, 525, "(mv)");
+    const bool odd = src.method % 2 != 0;
+    for (int i = 0; i <= 10; ++i) {
+        const int x = 40 + 50 * i, yv = 513 - 50 * i;
+        const std::string& valueText = labels.values[i];
+        const std::string& potentialText = labels.potentials[i];
+        dc.TextOut(20, yv, valueText);
+        dc.TextOut(W - 18, yv, valueText);
+        if ((!odd && x == 40) || (odd && x == 540)) {
+            dc.SetBkColor(kStartLabelColor);
+            dc.SetBkMode(kOpaque);
+        }
+        if ((!odd && x == 540) || (odd && x == 40)) {
+            dc.SetBkColor(kEndLabelColor);
+            dc.SetBkMode(kOpaque);
+        }
+        if (p.m_DisplayTick > 15 && p.m_State != 3) dc.SetBkMode(kTransparent);
+        dc.TextOut(x, 525, potentialText);
+        dc.SetBkMode(kTransparent);
+    }
+    dc.SelectFont(oldFont);
+
+    for (int a = 41; a <= W - 39; a += 50) {
+        dc.SelectPen(thick);
+        dc.MoveTo(a, 20);
+        dc.LineTo(a, 520);
+        dc.SelectPen(thin);
+        for (int b = a + 10; b <= a + 50 && b < W - 40; b += 10) {
+            dc.MoveTo(b, 20);
+            dc.LineTo(b, 520);
+        }
+    }
+    dc.SelectPen(oldPen);
+}
+
+void DrawCurveColumns(Canvas& dc, const int* points, int last, bool mirrored, CanvasRect rect)
+{
+    ResetSpan();
+    last = std::min(last, 1999);
+    const COLORREF color = dc.Pen().color;
+    for (int f = 1; f <= last; ++f) {
+        const int x = mirrored ? rect.right - 39 - f : rect.left + 39 + f;
+        if (!mirrored && x > rect.right - 40) break;
+        if (mirrored && x < rect.left + 40) break;
+        int lo = points[f], hi = points[f];
+        if (g_SpanHigh >= g_SpanLow) {
+            lo = std::min(lo, g_SpanHigh);
+            hi = std::max(hi, g_SpanLow);
+        }
+        const int ylo = ScreenY(lo), yhi = ScreenY(hi);
+        if (ylo == yhi) {
+            dc.SetPixel(x, ylo, color);
+        } else {
+            dc.MoveTo(x, ylo);
+            dc.LineTo(x, yhi);
+        }
+        g_SpanLow = lo;
+        g_SpanHigh = hi;
+    }
+}
+
+void DrawLiveCurve(Canvas& dc, CanvasRect rect)
+{
+    CCurveProcessor& p = g_Processor;
+    const int W = rect.right;
+    const bool mirrored = IsAnodicMethod(p.m_Live.method);
+    const int n = g_ScanComplete == 1 ? 500 : std::min(g_SampleCount, 1999);
+    GdiPen oldPen = dc.SelectPen({1, kRed});
+    ResetSpan();
+    if (n >= 0) {
+        const int value = p.m_ScanActive == 1 ? g_Scan[1] : g_Scan[0];
+        const int x = mirrored ? W - 40 : 40;
+        const int y = ScreenY(value);
+        dc.Ellipse(x - 4, y - 4, x + 4, y + 4);
+        GdiBrush oldBrush = dc.SelectBrush({kRed});
+        dc.FloodFill(x, y, kRed);
+        dc.SelectBrush(oldBrush);
+    }
+    // No overlays during the self test and the range test.
+    if (p.m_TestCode == 107 || p.m_TestCode == 101) p.m_RingNext = 0;
+    const int overlays = std::clamp(p.m_RingNext, 0, 10);
+    for (int i = 0; i < overlays; ++i) {
+        dc.SelectPen({1, g_CurveColors[i]});
+        DrawCurveColumns(dc, g_ScanRing[i], 500, mirrored, rect);
+    }
+    dc.SelectPen({1, kRed});
+    DrawCurveColumns(dc, g_Scan, n, mirrored, rect);
+    dc.SelectPen(oldPen);
+}
+
+int EvalCurveAt(const PeakMarkData& d, int k)
+{
+    long long idx = d.mirrored ? 500LL - k : k;
+    return d.curve[std::clamp<long long>(idx, 0, 1999)];
+}
+
+void DrawWindowBox(Canvas& dc, int x0, int x1, int top, int bottom)
+{
+    dc.MoveTo(x0, top);
+    dc.LineTo(x0, bottom);
+    dc.LineTo(x1, bottom);
+    dc.LineTo(x1, top);
+    dc.LineTo(x0, top);
+}
+
+void DrawCross(Canvas& dc, int x, int y)
+{
+    dc.MoveTo(x - 3, y - 3);
+    dc.LineTo(x + 3, y + 3);
+    dc.MoveTo(x + 3, y - 3);
+    dc.LineTo(x - 3, y + 3);
+}
+
+void DrawMarkLines(Canvas& dc, const PeakMarkData& d, int left)
+{
+    const int M = d.maxIndex, V = d.minIndex;
+    const int xM = left + 40 + M, xV = left + 40 + V;
+    auto arrows = [&](int x, int y, int dy) {
+        dc.MoveTo(x, y);
+        dc.LineTo(x - 2, y + dy);
+        dc.MoveTo(x, y);
+        dc.LineTo(x + 2, y + dy);
+    };
+    if (d.mode == 3) {
+        const int x0 = left + 40 + d.start, x1 = x0 + d.width;
+        dc.MoveTo(x0, ScreenY(TangentAt(d.start, d.slope, d.intercept)));
+        dc.LineTo(x1, ScreenY(TangentAt(d.start + d.width, d.slope, d.intercept)));
+        const int yl = ScreenY(TangentAt(V, d.slope, d.intercept));
+        const int yc = ScreenY(EvalCurveAt(d, V));
+        dc.MoveTo(xV, yl);
+        dc.LineTo(xV, yc);
+        arrows(xV, yl, 6);
+        arrows(xV, yc, -6);
+    } else {
+        const int yv = ScreenY(EvalCurveAt(d, V)), ym = ScreenY(EvalCurveAt(d, M));
+        dc.MoveTo(xV, yv);
+        dc.LineTo(xM, yv);
+        dc.MoveTo(xM, ym);
+        dc.LineTo(xM, yv);
+        arrows(xM, ym, 6);
+        arrows(xM, yv, -6);
+    }
+}
+
+void DrawResultLine(Canvas& dc, CanvasRect rect, double potential, double value,
+                    const std::string& unit)
+{
+    QFont oldFont = dc.SelectFont(g_FontResult);
+    dc.SetBkMode(kTransparent);
+    dc.SetTextAlign(kTaCenter | kTaBottom);
+    dc.SetTextColor(kWhite);
+    char buf[640];
+    std::snprintf(buf, sizeof buf, "【出峰电位：%.2f mV】     【峰峰值：%.5f %s】", potential, value,
+                  unit.c_str());
+    dc.TextOut(rect.left + (rect.right - rect.left) / 2, rect.top + 20, buf);
+    dc.SetTextColor(0x000000);
+    dc.SelectFont(oldFont);
+}
+
+namespace {
+// The marks of live element e on the scan being received.
+void DrawLiveElement(Canvas& dc, CanvasRect rect, int e, const GdiPen& boxPen, bool resultLine)
+{
+    const CCurveProcessor& p = g_Processor;
+    const MeasureWindow& w = p.m_Window[e];
+    const int x0 = rect.left + 40 + w.start, x1 = x0 + w.width;
+    const int top = rect.top + 20, bottom = rect.bottom - 20;
+    dc.SelectPen(boxPen);
+    DrawWindowBox(dc, x0, x1, top, bottom);
+
+    QFont oldFont = dc.SelectFont(g_FontLabel);
+    dc.SetBkMode(kTransparent);
+    dc.SetTextColor(kYellow);
+    dc.SetTextAlign(kTaLeft | kTaTop);
+    char label[512];
+    std::snprintf(label, sizeof label, "元素%d-[%s]", e + 1, p.m_Element[e].name.c_str());
+    dc.TextOut(x0 + 3, 23, label);
+    dc.SelectFont(oldFont);
+
+    PeakMarkData d;
+    d.start = w.start;
+    d.width = w.width;
+    d.mode = w.mode;
+    d.maxIndex = p.m_MaxIndex[e];
+    d.minIndex = p.m_MinIndex[e];
+    d.slope = p.m_TangentSlope[e];
+    d.intercept = p.m_TangentIntercept[e];
+    d.curve = g_Scan;
+    d.mirrored = IsAnodicMethod(p.m_Live.method);
+    dc.SelectPen({1, kGreen});
+    DrawMarkLines(dc, d, rect.left);
+    dc.SelectPen({1, kYellow});
+    DrawCross(dc, rect.left + 40 + d.maxIndex, ScreenY(EvalCurveAt(d, d.maxIndex)));
+    DrawCross(dc, rect.left + 40 + d.minIndex, ScreenY(EvalCurveAt(d, d.minIndex)));
+    if (resultLine)
+        DrawResultLine(dc, rect, p.m_PeakPotential[e], p.m_PeakValue[e], p.m_PeakUnit[e].str());
+}
+
+bool WindowDrawable(const MeasureWindow& w)
+{
+    return w.start >= 0 && (long long)w.start + w.width <= 500;
+}
+}  // namespace
+
+void DrawPeakMarks(Canvas& dc, CanvasRect rect)
+{
+    const CCurveProcessor& p = g_Processor;
+    const int e = p.m_Current.index;
+    if (e < 0 || e > 1 || !WindowDrawable(p.m_Window[e])) return;
+    GdiPen oldPen = dc.SelectPen({1, kWindowBoxColor});
+    if (g_ScanComplete == 1) DrawLiveElement(dc, rect, e, {1, kWindowBoxColor}, true);
+    dc.SelectPen(oldPen);
+}
+
+void DrawDualPeakMarks(Canvas& dc, CanvasRect rect)
+{
+    const CCurveProcessor& p = g_Processor;
+    GdiPen oldPen = dc.SelectPen({1, kWindowBoxColor});
+    if (g_ScanComplete == 1) {
+        for (int k = 0; k < 2; ++k) {
+            if (!WindowDrawable(p.m_Window[k])) continue;
+            const bool selected = k == g_DualPeakSel;
+            DrawLiveElement(dc, rect, k, {1, selected ? kSelectedBoxColor : kWindowBoxColor},
+                            selected);
+        }
+    }
+    dc.SelectPen(oldPen);
+}
+
+QImage ComposeLiveImage(int w, int h)
+{
+    QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    Canvas dc(img);
+    const CanvasRect rect{0, 0, w, h};
+    DrawCurveFrame(dc, rect);
+    DrawLiveCurve(dc, rect);
+    if (g_DualPeakMode)
+        DrawDualPeakMarks(dc, rect);
+    else
+        DrawPeakMarks(dc, rect);
+    return img;
+}
