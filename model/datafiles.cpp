@@ -1,0 +1,104 @@
+#include "model/datafiles.h"
+
+#include "model/file_status.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "model/record.h"
+#include "model/state_archive.h"
+#include "platform/archive.h"
+#include "platform/atomic_file.h"
+
+DataFileHooks g_DataFileHooks;
+
+namespace {
+
+void SetError(std::string* out, const std::string& text) {
+    if (out) *out = text;
+}
+
+// The refresh after a load: the panes show the new state, no stored record is displayed.
+void LoadRefresh() {
+    if (g_DataFileHooks.refreshResultPane) g_DataFileHooks.refreshResultPane();
+    g_Processor.m_State = 0;
+    g_Processor.RedrawLiveView();
+    if (g_DataFileHooks.refreshSeriesDialog) g_DataFileHooks.refreshSeriesDialog();
+}
+
+DataFileResult LoadWorkStateFrom(const std::string& path, std::string* error) {
+    if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (ReadWholeFile(path, bytes, &why) != ReadStatus::Ok) {
+        SetError(error, why);
+        return DataFileResult::NotOpened;
+    }
+    // Parse aside: a file that does not read whole changes nothing.
+    CCurveProcessor parsed = g_Processor;
+    RecordList records;
+    try {
+        ArchiveReader r(bytes);
+        state_archive::ReadStateHeader(r, parsed, false);
+        state_archive::ReadSeriesBlock(r, parsed);
+        state_archive::ReadRecordList(r, records);
+    } catch (const ArchiveError& e) {
+        SetError(error, path + ": " + e.what());
+        return DataFileResult::ReadError;
+    }
+    state_archive::CopyWorkState(parsed, g_Processor);
+    g_CurrentRecord = nullptr;
+    g_Frame.m_nDisplayedIndex = -1;
+    g_Records = std::move(records);
+    LoadRefresh();
+    return DataFileResult::Ok;
+}
+
+}  // namespace
+
+DataFileResult SaveDataFile(const std::string& path, std::string* error) {
+    if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
+    AtomicFile file(path);
+    if (!file.Open()) {
+        SetError(error, file.error());
+        file_status::SetLastError(file.error());
+        return DataFileResult::NotOpened;
+    }
+    ArchiveWriter w;
+    w.Reserve(4u << 20);
+    auto flush = [&file](ArchiveWriter& aw) {
+        auto& b = aw.bytes();
+        const bool ok = file.Write(b.data(), b.size());
+        b.clear();
+        return ok;
+    };
+    const bool ok = state_archive::WriteWorkState(w, g_Processor, g_Records, flush) && flush(w) &&
+                    file.Commit();
+    file_status::SetLastError(ok ? "" : file.error());
+    if (!ok) {
+        SetError(error, file.error());
+        return DataFileResult::WriteError;
+    }
+    return DataFileResult::Ok;
+}
+
+DataFileResult OpenDataFile(const std::string& path, std::string* error) {
+    return LoadWorkStateFrom(path, error);
+}
+
+std::string BackupFilePath() { return g_AppDir + "/tmp-bk.vr"; }
+
+DataFileResult RecoverFromBackup(std::string* error) { return LoadWorkStateFrom(BackupFilePath(), error); }
+
+std::string DataFileMessage(DataFileResult result, bool recovery) {
+    switch (result) {
+    case DataFileResult::NotOpened:
+        return recovery ? "未找到数据恢复必要的文件！" : "";
+    case DataFileResult::ReadError:
+        return "文件已损坏或格式不符，未能读取！\n当前数据未作改动。";
+    case DataFileResult::WriteError:
+        return "数据保存失败！\n原文件未作改动。";
+    case DataFileResult::Ok:
+    case DataFileResult::Busy:
+        break;
+    }
+    return "";
+}

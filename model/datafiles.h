@@ -1,0 +1,35 @@
+#pragma once
+// Data files ("*.vr", the layout of tmp.vr) saved and opened by the operator, and the
+// recovery from the backup tmp-bk.vr. The commands' dialogs and questions live in the shell;
+// these are the file operations behind them.
+#include <functional>
+#include <string>
+
+enum class DataFileResult {
+    Ok,
+    Busy,       // an acquisition runs (m_Idle == 0): nothing done
+    NotOpened,  // the file could not be opened (or, for saving, may not be replaced)
+    ReadError,  // the file is damaged or of another layout: nothing was changed
+    WriteError, // writing failed: the old file, if any, is unchanged
+};
+
+// Writes the working state with all records to path.
+DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr);
+// Reads path into a separate state and takes it over only when the whole file was read;
+// then applies the load refresh (result pane, state 0, live view, series dialog).
+DataFileResult OpenDataFile(const std::string& path, std::string* error = nullptr);
+// The same for g_AppDir + "/tmp-bk.vr"; NotOpened when there is no backup.
+DataFileResult RecoverFromBackup(std::string* error = nullptr);
+std::string BackupFilePath();
+
+// The text the shell shows for a failed operation ("" when nothing is to be shown).
+std::string DataFileMessage(DataFileResult result, bool recovery = false);
+
+// Installed by later layers: what the load refresh updates beyond the model.
+struct DataFileHooks {
+    // Result pane: controls from g_Processor, element switch, lists refilled.
+    std::function<void()> refreshResultPane;
+    // Standard-series dialog, when its window exists: lists and labels.
+    std::function<void()> refreshSeriesDialog;
+};
+extern DataFileHooks g_DataFileHooks;

@@ -1,0 +1,113 @@
+#include "model/file_status.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/atomic_file.h"
+
+namespace {
+
+std::vector<DamagedStateFile> g_Damaged;
+std::string g_LastError;
+
+bool SameContent(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> other;
+    return ReadWholeFile(path, other) == ReadStatus::Ok && other == bytes;
+}
+
+// Writes bytes to a new file beside path that does not exist yet; an earlier copy of the
+// same bytes is reused rather than made twice. Returns the copy's path or "".
+std::string KeepCopy(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(path, bytes) != ReadStatus::Ok) return "";
+    for (int n = 1; n <= 99; ++n) {
+        const std::string name = path + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                if (SameContent(name, bytes)) return name;
+                continue;  // never overwrite an earlier copy
+            }
+            return "";
+        }
+        size_t done = 0;
+        bool ok = true;
+        while (done < bytes.size()) {
+            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) return name;
+        ::unlink(name.c_str());
+        return "";
+    }
+    return "";
+}
+
+}  // namespace
+
+const std::vector<DamagedStateFile>& DamagedStateFiles() { return g_Damaged; }
+
+std::string DamagedStateFilesNotice() {
+    if (g_Damaged.empty()) return "";
+    std::string text = "以下状态文件已损坏，只读取了其中完好的部分：\n";
+    for (const auto& d : g_Damaged) {
+        text += d.name;
+        if (!d.keptAs.empty()) {
+            const size_t slash = d.keptAs.find_last_of('/');
+            text += "（原文件已另存为 " + d.keptAs.substr(slash == std::string::npos ? 0 : slash + 1) + "）";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+void ClearDamagedStateFiles() {
+    // Entries still waiting for their copy stay: the file must not be replaced before.
+    std::vector<DamagedStateFile> pending;
+    for (auto& d : g_Damaged)
+        if (d.keptAs.empty()) pending.push_back(std::move(d));
+    g_Damaged = std::move(pending);
+}
+
+const std::string& LastFileError() { return g_LastError; }
+
+namespace file_status {
+
+void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason) {
+    for (auto& d : g_Damaged) {
+        if (d.path == path) {
+            if (d.keptAs.empty()) d.keptAs = KeepCopy(path);
+            d.reason = reason;
+            return;
+        }
+    }
+    g_Damaged.push_back({name, path, KeepCopy(path), reason});
+}
+
+bool ReadyToReplace(const std::string& path) {
+    for (auto& d : g_Damaged) {
+        if (d.path != path || !d.keptAs.empty()) continue;
+        if (!FileExists(path)) return true;  // nothing left to keep
+        d.keptAs = KeepCopy(path);
+        return !d.keptAs.empty();
+    }
+    return true;
+}
+
+void SetLastError(std::string error) { g_LastError = std::move(error); }
+
+void Reset() {
+    g_Damaged.clear();
+    g_LastError.clear();
+}
+
+}  // namespace file_status

@@ -1,0 +1,520 @@
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+
+#include "model/file_status.h"
+#include "platform/atomic_file.h"
+#include "tests/model/file_bytes.h"
+
+using namespace testfiles;
+
+namespace {
+
+class StateFiles : public FilesTest {};
+
+// tmp.vr of a fresh processor followed by the given records.
+Bytes WorkFile(const std::vector<const CRecord*>& records) {
+    Bytes b;
+    DefaultHeader(b);
+    EmptySeries(b);
+    b.u16(static_cast<int>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i == 0)
+            b.newClassTag();
+        else
+            b.classRef();
+        RecordFields(b, *records[i]);
+    }
+    return b;
+}
+
+void ExpectBuiltinSlot(int slot) {
+    const CCurveProcessor fresh;
+    EXPECT_EQ(g_Processor.m_Presets[slot].name.str(), fresh.m_Presets[slot].name.str()) << slot;
+    EXPECT_EQ(g_Processor.m_Presets[slot].origin, fresh.m_Presets[slot].origin) << slot;
+    EXPECT_EQ(g_Processor.m_Presets[slot].range, fresh.m_Presets[slot].range) << slot;
+    EXPECT_EQ(g_Processor.m_Presets[slot].interval, fresh.m_Presets[slot].interval) << slot;
+}
+
+}  // namespace
+
+TEST_F(StateFiles, ModeposBytesOfTheBuiltinTableAndAfterShutDown) {
+    const Bytes builtin = BuiltinModepos();
+    ASSERT_EQ(builtin.size(), 394u);
+    // The built-in table reads back as itself.
+    WriteFile(file("modepos"), builtin.b);
+    g_Processor.m_Presets[0].name = "changed";
+    g_Processor.LoadPresets();
+    for (int s = 0; s < 11; ++s) ExpectBuiltinSlot(s);
+    EXPECT_TRUE(DamagedStateFiles().empty());
+
+    // Shut-down: the live settings become slot 10 "default"; the fresh live set equals the
+    // built-in numbers of slot 10, so only the name differs.
+    ASSERT_TRUE(g_Processor.SaveDefaultPreset());
+    const auto written = ReadFile(file("modepos"));
+    EXPECT_EQ(written.size(), 398u);
+    EXPECT_EQ(written, BuiltinModepos("default").b);
+    EXPECT_EQ(g_Processor.m_Live.name.str(), "default");
+    EXPECT_EQ(g_Processor.m_Presets[10].name.str(), "default");
+}
+
+TEST_F(StateFiles, SavePresetSlotAsksForTheName) {
+    int refreshed = 0;
+    g_ModelHooks.refreshParBar = [&] { ++refreshed; };
+    g_Processor.m_Live = ParamSet{-160, 12, -3, 2, 1, 300, 100, 8, "-"};
+
+    g_ModelHooks.askPresetName = [](Text&) { return false; };
+    EXPECT_EQ(g_Processor.SavePresetSlot(3), 0);
+    EXPECT_EQ(g_Processor.m_Live.name.str(), "-");
+    EXPECT_FALSE(FileExists(file("modepos")));
+
+    g_ModelHooks.askPresetName = [](Text& name) {
+        name = "铅样";
+        return true;
+    };
+    EXPECT_EQ(g_Processor.SavePresetSlot(3), 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(g_Processor.m_Live.name.str(), "铅样");
+    EXPECT_EQ(g_Processor.m_Presets[2].name.str(), "铅样");
+    EXPECT_EQ(g_Processor.m_Presets[2].range, 12);
+
+    Bytes expect;
+    const Bytes builtin = BuiltinModepos();
+    // Slots 0, 1 as built in (32 + 3 bytes each), slot 2 the live set, the rest built in.
+    expect.b.assign(builtin.b.begin(), builtin.b.begin() + 70);
+    PresetSlot(expect, {-160, 12, -3, 2, 1, 300, 100, 8}, "\xC7\xA6\xD1\xF9");
+    expect.b.insert(expect.b.end(), builtin.b.begin() + 105, builtin.b.end());
+    EXPECT_EQ(ReadFile(file("modepos")), expect.b);
+
+    // A read-only modepos is not replaced: result 0, the file unchanged.
+    ASSERT_EQ(chmod(file("modepos").c_str(), 0444), 0);
+    EXPECT_EQ(g_Processor.SavePresetSlot(4), 0);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(ReadFile(file("modepos")), expect.b);
+    EXPECT_FALSE(LastFileError().empty());
+    EXPECT_EQ(g_Processor.SavePresetSlot(11), 0);
+}
+
+TEST_F(StateFiles, ModeposEndingInsideSlotFour) {
+    Bytes b;
+    for (int s = 0; s < 4; ++s) PresetSlot(b, {-100 - s, 3 + s, s, 1, 1, 600, 300, 9}, "P" + std::to_string(s));
+    b.i32(-999).i32(20).i32(42);  // slot 4: origin, range, compensation, then the end
+    WriteFile(file("modepos"), b.b);
+    g_Processor.LoadPresets();
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(g_Processor.m_Presets[s].origin, -100 - s);
+        EXPECT_EQ(g_Processor.m_Presets[s].range, 3 + s);
+        EXPECT_EQ(g_Processor.m_Presets[s].name.str(), "P" + std::to_string(s));
+    }
+    const CCurveProcessor fresh;
+    const ParamSet& p4 = g_Processor.m_Presets[4];
+    EXPECT_EQ(p4.origin, -999);
+    EXPECT_EQ(p4.range, 20);
+    EXPECT_EQ(p4.compensation, 42);
+    EXPECT_EQ(p4.method, fresh.m_Presets[4].method);
+    EXPECT_EQ(p4.scanVoltage, fresh.m_Presets[4].scanVoltage);
+    EXPECT_EQ(p4.name.str(), "钨钼");
+    for (int s = 5; s < 11; ++s) ExpectBuiltinSlot(s);
+
+    // The damaged file is kept aside before anything replaces it, and the shell is told.
+    ASSERT_EQ(DamagedStateFiles().size(), 1u);
+    EXPECT_EQ(DamagedStateFiles()[0].name, "modepos");
+    EXPECT_EQ(ReadFile(file("modepos.damaged")), b.b);
+    EXPECT_NE(DamagedStateFilesNotice().find("modepos"), std::string::npos);
+    ASSERT_TRUE(g_Processor.SaveDefaultPreset());
+    EXPECT_EQ(ReadFile(file("modepos.damaged")), b.b);
+}
+
+TEST_F(StateFiles, DamagedCopiesAreNeverOverwritten) {
+    const std::vector<uint8_t> first = {1, 2, 3}, second = {4, 5};
+    WriteFile(file("stand.ini"), first);
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadStandardSeries();  // same damage again: no second copy
+    EXPECT_FALSE(FileExists(file("stand.ini.damaged.2")));
+    ASSERT_TRUE(g_Processor.SaveStandardSeries());
+    file_status::Reset();  // as at the next start
+    WriteFile(file("stand.ini"), second);
+    g_Processor.LoadStandardSeries();
+    EXPECT_EQ(ReadFile(file("stand.ini.damaged")), first);
+    EXPECT_EQ(ReadFile(file("stand.ini.damaged.2")), second);
+    ASSERT_EQ(DamagedStateFiles().size(), 1u);
+    EXPECT_EQ(DamagedStateFiles()[0].keptAs, file("stand.ini.damaged.2"));
+    ClearDamagedStateFiles();
+    EXPECT_EQ(DamagedStateFilesNotice(), "");
+}
+
+TEST_F(StateFiles, StandIniBytes) {
+    auto& p = g_Processor;
+    for (int i = 0; i < 20; ++i) {
+        p.m_Series[0][i] = 0.5 * i;
+        p.m_Series[1][i] = -1.0 - i;
+    }
+    p.m_SeriesUnit[0] = "mg/L";
+    p.m_SeriesUnit[1] = "μg/L";
+    p.m_SeriesPos[0] = 3;
+    p.m_SeriesPos[1] = 19;
+    ASSERT_TRUE(p.SaveStandardSeries());
+    Bytes b;
+    for (int i = 0; i < 20; ++i) b.f64(0.5 * i).f64(-1.0 - i);
+    b.str("mg/L").str("\xA6\xCC" "g/L").i32(3).i32(19);
+    EXPECT_EQ(ReadFile(file("stand.ini")), b.b);
+
+    ResetWorkState();
+    g_Processor.LoadStandardSeries();
+    EXPECT_EQ(g_Processor.m_Series[1][19], -20.0);
+    EXPECT_EQ(g_Processor.m_SeriesUnit[1].str(), "μg/L");
+    EXPECT_EQ(g_Processor.m_SeriesPos[1], 19);
+
+    Bytes empty;
+    EmptySeries(empty);
+    EXPECT_EQ(empty.size(), kSeriesSize);
+}
+
+TEST_F(StateFiles, DefaultIniClearsTheEvaluatedFlags) {
+    auto& p = g_Processor;
+    p.m_Window[0] = MeasureWindow{10, 50, 1, 2};
+    p.m_Window[1].evaluated = 1;
+    p.m_Element[0].name = "镉";
+    p.m_RecordTarget = 10;
+    g_ShowAllCurves = 0;
+    ASSERT_TRUE(p.SaveDefaults());
+    EXPECT_EQ(p.m_Window[0].evaluated, 0);
+    EXPECT_EQ(p.m_Window[1].evaluated, 0);
+    Bytes b;
+    b.i32(1).str("\xEF\xD3").i32(0).i32(0).str("-").i32(1).i32(1).str("-").i32(0);
+    b.i32(-1).i32(-1).i32(0).i32(0).i32(0).i32(0).i32(10);
+    b.i32(10).i32(50).i32(0).i32(2).i32(0).i32(100).i32(0).i32(0).i32(1);
+    b.i32(0);
+    EXPECT_EQ(ReadFile(file("default.ini")), b.b);
+
+    // Stored flags of 1 are read and dropped.
+    Bytes withFlags;
+    DefaultHeader(withFlags, 1, 1);
+    withFlags.i32(0);
+    WriteFile(file("default.ini"), withFlags.b);
+    ResetWorkState();
+    g_Processor.m_Window[0].evaluated = 1;
+    g_Processor.LoadDefaults();
+    EXPECT_EQ(g_Processor.m_Window[0].evaluated, 0);
+    EXPECT_EQ(g_Processor.m_Window[1].evaluated, 0);
+    EXPECT_EQ(g_ShowAllCurves, 0);
+}
+
+TEST_F(StateFiles, WorkFileWithZeroOneAndTwoRecords) {
+    auto r1 = MakeRecord(3, 0);
+    auto r2 = MakeRecord(0, 1);
+    const CRecord* a = r1.get();
+    const CRecord* c = r2.get();
+
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    Bytes none = WorkFile({});
+    EXPECT_EQ(none.size(), kHeaderSize + kSeriesSize + 2);
+    EXPECT_EQ(ReadFile(file("tmp.vr")), none.b);
+
+    g_Records.push_back(std::move(r1));
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    const auto one = ReadFile(file("tmp.vr"));
+    EXPECT_EQ(one, WorkFile({a}).b);
+    // Count, then the full class description.
+    const std::vector<uint8_t> head(one.begin() + kHeaderSize + kSeriesSize,
+                                    one.begin() + kHeaderSize + kSeriesSize + 15);
+    EXPECT_EQ(head, (std::vector<uint8_t>{1, 0, 0xFF, 0xFF, 1, 0, 7, 0, 'C', 'R', 'e', 'c', 'o', 'r', 'd'}));
+
+    g_Records.push_back(std::move(r2));
+    ASSERT_TRUE(g_Processor.SaveWorkBackup());
+    const auto two = ReadFile(file("tmp-bk.vr"));
+    EXPECT_EQ(two, WorkFile({a, c}).b);
+    const size_t second = kHeaderSize + kSeriesSize + 2 + 13 + (one.size() - kHeaderSize - kSeriesSize - 15);
+    EXPECT_EQ(two[second], 0x01);
+    EXPECT_EQ(two[second + 1], 0x80);
+
+    // Read back: every stored field returns, the memory-only ones come back empty.
+    g_Records[0]->m_PeakBoxes.push_back({1, 2});
+    WriteFile(file("tmp.vr"), two);
+    g_Records.clear();
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(g_Records.size(), 2u);
+    const CRecord& b0 = *g_Records[0];
+    EXPECT_EQ(b0.m_FrameCount, 3);
+    EXPECT_EQ(b0.m_Element.name.str(), "镉");
+    EXPECT_EQ(b0.m_Params.name.str(), "镉");
+    EXPECT_EQ(b0.m_PeakUnit.str(), "μA");
+    EXPECT_EQ(b0.m_Window, (MeasureWindow{120, 200, 1, 3}));
+    EXPECT_EQ(b0.m_Frames[2][500], 1024 + 20 + 500 % 7);
+    EXPECT_EQ(b0.m_TangentIntercept[0], 1100.5);
+    EXPECT_TRUE(b0.m_PeakBoxes.empty());
+    EXPECT_EQ(g_Records[1]->m_FrameCount, 0);
+    EXPECT_EQ(g_Records[1]->m_Element.index, 1);
+    EXPECT_TRUE(DamagedStateFiles().empty());
+}
+
+TEST_F(StateFiles, LongAndGbkNames) {
+    const std::string longName(300, 'n');
+    g_Processor.m_Element[0].name = longName;
+    g_Processor.m_Element[1].name = "镉";
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    const auto bytes = ReadFile(file("tmp.vr"));
+    ASSERT_GT(bytes.size(), 310u);
+    EXPECT_EQ(bytes[4], 0xFF);
+    EXPECT_EQ(bytes[5], 0x2C);
+    EXPECT_EQ(bytes[6], 0x01);
+    EXPECT_EQ(std::string(bytes.begin() + 7, bytes.begin() + 307), longName);
+    // Element 2's name after index and enabled flag: 02 EF D3.
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 315, bytes.begin() + 318), (std::vector<uint8_t>{2, 0xEF, 0xD3}));
+
+    ResetWorkState();
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Processor.m_Element[0].name.str(), longName);
+    EXPECT_EQ(g_Processor.m_Element[1].name.str(), "镉");
+}
+
+TEST_F(StateFiles, WorkFileEndingInsideTheSeriesBlock) {
+    Bytes b;
+    b.i32(1).str("\xEF\xD3").i32(0).i32(1).str("-").i32(1).i32(0).str("-").i32(1);
+    b.i32(2).i32(-1).i32(1).i32(1).i32(1).i32(33).i32(4);
+    b.i32(5).i32(300).i32(1).i32(1).i32(50).i32(60).i32(0).i32(2).i32(0);
+    b.f64(1.5).f64(2.5).f64(3.5);  // series[0][0], series[1][0], series[0][1]; then the end
+    WriteFile(file("tmp.vr"), b.b);
+    g_Records.push_back(MakeRecord(1));
+    g_Processor.m_Series[1][1] = 9.0;
+    g_Processor.LoadWorkFile();
+    const auto& p = g_Processor;
+    EXPECT_EQ(p.m_Element[0].name.str(), "镉");
+    EXPECT_EQ(p.m_Element[1].enabled, 1);
+    EXPECT_EQ(p.m_Current.index, 1);
+    EXPECT_EQ(p.m_ElementPreset[0], 2);
+    EXPECT_EQ(p.m_SolutionNumber, 33);
+    EXPECT_EQ(p.m_RecordTarget, 4);
+    EXPECT_EQ(p.m_Window[0], (MeasureWindow{5, 300, 1, 1}));
+    EXPECT_EQ(p.m_Window[1], (MeasureWindow{50, 60, 0, 2}));
+    EXPECT_EQ(p.m_UnitPref, 0);
+    EXPECT_EQ(p.m_Series[0][0], 1.5);
+    EXPECT_EQ(p.m_Series[1][0], 2.5);
+    EXPECT_EQ(p.m_Series[0][1], 3.5);
+    EXPECT_EQ(p.m_Series[1][1], 9.0);
+    EXPECT_EQ(g_Records.size(), 1u);  // the list keeps what it held
+    ASSERT_EQ(DamagedStateFiles().size(), 1u);
+    EXPECT_EQ(DamagedStateFiles()[0].name, "tmp.vr");
+
+    // The next write keeps the damaged file aside and then replaces it.
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(ReadFile(file("tmp.vr.damaged")), b.b);
+    EXPECT_NE(ReadFile(file("tmp.vr")), b.b);
+}
+
+TEST_F(StateFiles, RecordsAreTakenOnlyWhole) {
+    auto r1 = MakeRecord(2), r2 = MakeRecord(1);
+    Bytes b = WorkFile({r1.get(), r2.get()});
+    b.b[kHeaderSize + kSeriesSize] = 4;  // four records announced
+    // Third record with frame count 11 (fields up to the count), then more bytes.
+    b.classRef().f64(-1.0).str("").i32(1).str("x").i32(0).i32(1).i32(1).str("id").i32(11);
+    for (int i = 0; i < 30000; ++i) b.i32(1024);
+    WriteFile(file("tmp.vr"), b.b);
+    g_Records.push_back(MakeRecord(5));
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(g_Records.size(), 2u);
+    EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+    EXPECT_EQ(g_Records[1]->m_FrameCount, 1);
+    EXPECT_EQ(DamagedStateFiles().size(), 1u);
+
+    // Cut inside the second record: only the first stays.
+    Bytes cut = WorkFile({r1.get(), r2.get()});
+    cut.b.resize(cut.size() - 100);
+    WriteFile(file("tmp.vr"), cut.b);
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(g_Records.size(), 1u);
+    EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+}
+
+// Values that index arrays are checked as they are read; a value out of range stops the
+// reader and is not stored.
+TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        int value;
+        std::function<void()> check;  // the member kept its value from before
+    };
+    const auto& p = g_Processor;
+    const Case cases[] = {
+        {"element index", 6, 2, [&] { EXPECT_EQ(p.m_Element[0].index, 0); }},
+        {"current index", 26, -1, [&] { EXPECT_EQ(p.m_Current.index, 0); }},
+        {"preset slot", 30, 10, [&] { EXPECT_EQ(p.m_ElementPreset[0], -1); }},
+        {"preset slot low", 34, -2, [&] { EXPECT_EQ(p.m_ElementPreset[1], -1); }},
+        {"record target 0", 54, 0, [&] { EXPECT_EQ(p.m_RecordTarget, 2); }},
+        {"record target 11", 54, 11, [&] { EXPECT_EQ(p.m_RecordTarget, 2); }},
+        {"window start", 58, 496, [&] { EXPECT_EQ(p.m_Window[0].start, 0); }},
+        {"window width low", 62, 4, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
+        {"window width high", 62, 401, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
+        {"mode", 70, 4, [&] { EXPECT_EQ(p.m_Window[0].mode, 0); }},
+        {"mode 2", 86, -1, [&] { EXPECT_EQ(p.m_Window[1].mode, 0); }},
+        {"series position", kHeaderSize + 322, 20, [&] { EXPECT_EQ(p.m_SeriesPos[0], 0); }},
+        {"series position 2", kHeaderSize + 326, -1, [&] { EXPECT_EQ(p.m_SeriesPos[1], 0); }},
+    };
+    for (const auto& c : cases) {
+        ResetWorkState();
+        Bytes b = WorkFile({});
+        b.b[kHeaderSize + kSeriesSize] = 0;
+        for (int i = 0; i < 4; ++i) b.b[c.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
+        WriteFile(file("tmp.vr"), b.b);
+        g_Records.push_back(MakeRecord(0));
+        g_Processor.LoadWorkFile();
+        SCOPED_TRACE(c.what);
+        c.check();
+        EXPECT_EQ(g_Records.size(), 1u);  // stopped before the record list
+        EXPECT_EQ(DamagedStateFiles().size(), 1u);
+    }
+
+    // A window whose start and width do not fit together is not taken at all.
+    ResetWorkState();
+    Bytes b = WorkFile({});
+    b.b[58] = 200;
+    b.b[62] = 0x2C;
+    b.b[63] = 0x01;  // 200 + 300 fits
+    b.b[74] = 201;
+    b.b[78] = 0x2C;
+    b.b[79] = 0x01;  // 201 + 300 does not
+    WriteFile(file("tmp.vr"), b.b);
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Processor.m_Window[0], (MeasureWindow{200, 300, 0, 0}));
+    EXPECT_EQ(g_Processor.m_Window[1], (MeasureWindow{0, 100, 0, 0}));
+
+    // Preset slots: range step, method and work mode.
+    const std::pair<size_t, int> presetCases[] = {{4, 0}, {4, 24}, {12, 4}, {16, 3}};
+    for (const auto& [off, v] : presetCases) {
+        ResetWorkState();
+        Bytes m = BuiltinModepos();
+        m.b[off] = static_cast<uint8_t>(v);
+        WriteFile(file("modepos"), m.b);
+        g_Processor.m_Presets[1].name = "kept";
+        g_Processor.LoadPresets();
+        ExpectBuiltinSlot(0);
+        EXPECT_EQ(g_Processor.m_Presets[1].name.str(), "kept");  // nothing after the error
+    }
+}
+
+TEST_F(StateFiles, BadRecordFieldsDropTheRecord) {
+    auto good = MakeRecord(1);
+    // Offsets inside the record fields (after the class tag): element index, frame count,
+    // range step, method, work mode, window start, mode.
+    const size_t idx = 8 + 5 + 4 + 3 + 0;  // concentration, "mg/L", enabled, name
+    const size_t frames = idx + 4 + 4 + 4 + 15;
+    const size_t params = frames + 4;
+    const size_t window = params + 32 + 3;
+    const std::pair<size_t, int> cases[] = {{idx, 2},        {frames, -1},     {frames, 11},
+                                            {params + 4, 0}, {params + 12, 4}, {params + 16, 3},
+                                            {window, -5},    {window + 12, 7}};
+    WriteFile(file("tmp.vr"), WorkFile({good.get(), good.get()}).b);
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(g_Records.size(), 2u);
+    for (const auto& [off, v] : cases) {
+        Bytes b = WorkFile({good.get(), good.get()});
+        const size_t second = kHeaderSize + kSeriesSize + 2 + 13 + (b.size() - kHeaderSize - kSeriesSize - 2 - 13 - 2) / 2 + 2;
+        for (int i = 0; i < 4; ++i) b.b[second + off + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        WriteFile(file("tmp.vr"), b.b);
+        g_Processor.LoadWorkFile();
+        EXPECT_EQ(g_Records.size(), 1u) << off << " " << v;
+    }
+}
+
+// A tmp.vr as the earlier program left it: undefined values past point 500 and in the other
+// element's entries, a name that is not valid GBK, NaN doubles. It opens, and written again
+// unchanged it is the same file byte for byte.
+TEST_F(StateFiles, FileOfTheEarlierProgramRoundTrips) {
+    uint32_t seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed;
+    };
+    Bytes b;
+    b.i32(1).str("\x81\x20\xFF" "Cd").i32(0).i32(1).str("\xC7\xA6").i32(1).i32(1).str("\x81\x20\xFF" "Cd").i32(0);
+    b.i32(0).i32(1).i32(1).i32(0).i32(1).i32(12).i32(3);
+    b.i32(100).i32(150).i32(1).i32(3).i32(0).i32(400).i32(1).i32(0).i32(1);
+    for (int i = 0; i < 40; ++i) b.bits64(i % 3 == 0 ? 0xCDCDCDCDCDCDCDCDull : 0x7FF8000000000123ull + i);
+    b.str("\xA6\xCC" "g/mL").str("\xFE\xFE\xFE").i32(19).i32(0);
+    b.u16(2);
+    for (int rec = 0; rec < 2; ++rec) {
+        if (rec == 0)
+            b.newClassTag();
+        else
+            b.classRef();
+        const int frames = rec == 0 ? 10 : 1;
+        b.f64(rec == 0 ? 1.25 : -1.0).str(rec == 0 ? "ppm" : "").i32(1).str("\x81\x20\xFF" "Cd").i32(rec).i32(rec + 1).i32(rec);
+        b.str("20261215061800").i32(frames);
+        b.i32(-512).i32(7).i32(0).i32(0).i32(0).i32(500).i32(250).i32(5).str("\xA1");  // a lone lead byte
+        b.i32(100).i32(150).i32(1).i32(3).bits64(0xFFF0000000000001ull).f64(0.5).str("nA");
+        // The own element's entry, and garbage in the other one.
+        for (int e = 0; e < 2; ++e) {
+            if (e == rec) {
+                b.i32(140).i32(190).f64(-0.25).f64(1033.0);
+            } else {
+                b.i32(static_cast<int32_t>(0xCDCDCDCD)).i32(static_cast<int32_t>(rnd())).bits64(0xCDCDCDCDCDCDCDCDull).bits64(0x7FF4000000000001ull);
+            }
+        }
+        for (int f = 0; f <= frames; ++f)
+            for (int k = 0; k < kCurveSize; ++k) b.i32(k <= 500 ? 1024 + (k * 7 + f) % 2048 : static_cast<int32_t>(rnd()));
+    }
+    WriteFile(file("tmp.vr"), b.b);
+    g_Processor.LoadWorkFile();
+    EXPECT_TRUE(DamagedStateFiles().empty()) << (DamagedStateFiles().empty() ? "" : DamagedStateFiles()[0].reason);
+    ASSERT_EQ(g_Records.size(), 2u);
+    EXPECT_EQ(g_Records[0]->m_FrameCount, 10);
+    EXPECT_EQ(g_Records[0]->m_MaxIndex[1], static_cast<int32_t>(0xCDCDCDCD));
+    EXPECT_TRUE(std::isnan(g_Records[0]->m_TangentIntercept[1]));
+    EXPECT_NE(g_Processor.m_Element[0].name.str().find("\xEF\xBF\xBD"), std::string::npos);  // shows U+FFFD
+    EXPECT_EQ(g_Processor.m_Element[1].name.str(), "铅");
+    EXPECT_EQ(g_Processor.m_SeriesPos[0], 19);
+
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(ReadFile(file("tmp.vr")), b.b);
+}
+
+TEST_F(StateFiles, StartUpWithoutFilesAndWithReadOnlyFiles) {
+    g_Processor.LoadPresets();
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadDefaults();
+    g_Processor.LoadWorkFile();
+    for (int s = 0; s < 11; ++s) ExpectBuiltinSlot(s);
+    EXPECT_EQ(g_Processor.m_RecordTarget, 2);
+    EXPECT_EQ(g_ShowAllCurves, 1);
+    EXPECT_TRUE(g_Records.empty());
+    EXPECT_TRUE(DamagedStateFiles().empty());
+
+    // Readers open read-only: a write-protected tmp.vr still loads, and is not replaced.
+    g_Records.push_back(MakeRecord(2));
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    const auto saved = ReadFile(file("tmp.vr"));
+    ASSERT_EQ(chmod(file("tmp.vr").c_str(), 0444), 0);
+    g_Records.clear();
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Records.size(), 1u);
+    g_Records.clear();
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    EXPECT_FALSE(LastFileError().empty());
+    EXPECT_EQ(ReadFile(file("tmp.vr")), saved);
+    struct stat st {};
+    ASSERT_EQ(stat(file("tmp.vr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(StateFiles, ShutDownSequence) {
+    g_Processor.m_Window[0].evaluated = 1;
+    g_Processor.m_Live.origin = -640;
+    g_Records.push_back(MakeRecord(1));
+    ASSERT_TRUE(g_Processor.SaveDefaultPreset());
+    ASSERT_TRUE(g_Processor.SaveStandardSeries());
+    ASSERT_TRUE(g_Processor.SaveDefaults());
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    const auto work = ReadFile(file("tmp.vr"));
+    EXPECT_EQ(work[66], 0);  // evaluated flag of element 1
+    ResetWorkState();
+    g_Processor.LoadPresets();
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadDefaults();
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Processor.m_Presets[10].name.str(), "default");
+    EXPECT_EQ(g_Processor.m_Presets[10].origin, -640);
+    EXPECT_EQ(g_Records.size(), 1u);
+    EXPECT_FALSE(FileExists(file("tmp-bk.vr")));
+}
