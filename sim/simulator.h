@@ -94,18 +94,32 @@ public:
     std::vector<int> MakeScan(int scanNumber, bool withNoise);
 
 private:
+    struct Pending {
+        double releaseMs;  // when its last byte has left the line
+        std::vector<uint8_t> bytes;
+        bool ownChunk;     // a chunk of its own (acknowledgements, probe answers)
+    };
+
     void HandleFrame(uint8_t cmd, uint8_t p1, uint8_t p2);
-    void StartRun();
-    void QueueAck();
-    void BeginScan();
-    void Emit(std::vector<uint8_t> bytes, double atMs, bool ownChunk);
-    void Flush(std::vector<std::vector<uint8_t>>& out, double untilMs);
+    void StartRun(int testCmd);
+    void Stop();
+    void RequestAck(bool lossy);
+    void BeginScan(double atMs);
+    void SendPoint();
+    void SendEndWord();
+    double NextEventMs() const;
+    void RunEvent();
+    void Emit(std::vector<uint8_t> bytes, bool ownChunk);
+    void Flush(std::vector<std::vector<uint8_t>>& out);
+    int RawForPoint(int point, int scanNumber, bool withNoise);
+    double Noise();
+    bool Chance(double p);
 
     SimOptions options_;
     SimSettings settings_;
     std::mt19937 rng_;
     Mode mode_ = Mode::Idle;
-    double now_ = 0.0;
+    double now_ = 0.0;  // instrument time, ms
     bool hungUp_ = false;
     std::vector<uint8_t> rx_;  // host bytes not yet forming a frame
     int testCmd_ = 0;          // command byte of the test state (0 none)
@@ -113,19 +127,14 @@ private:
     int scanNumber_ = 0;
     int acksSent_ = 0;
     // The scan in progress.
-    std::vector<int> scan_;
-    int scanLength_ = 501;
+    int scanLength_ = 501;  // data points this scan sends (fewer for a short scan)
     int nextPoint_ = 0;
     double scanStartMs_ = 0.0;
+    double pointMs_ = 4.0;
     double intervalEndMs_ = 0.0;
     double nextRawMs_ = 0.0;
-    bool stopAfterWord_ = false;
-    // Scheduled output: bytes that leave at a time, optionally as a chunk of their own.
-    struct Pending {
-        double atMs;
-        std::vector<uint8_t> bytes;
-        bool ownChunk;
-    };
+    double ackAtMs_ = -1.0;     // a scheduled acknowledgement
+    bool ackAfterScan_ = false; // asked for while a scan streams: sent after its end word
     std::vector<Pending> out_;
     double lineFreeMs_ = 0.0;  // the line is busy sending until then
 };

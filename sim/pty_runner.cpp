@@ -1,0 +1,240 @@
+#include "sim/pty_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kBacklogLimit = 64 * 1024;  // what a listener-less line may hold back
+
+class PtySimulatorImpl : public PtySimulator {
+public:
+    PtySimulatorImpl(const SimOptions& options, int master, int slave, std::string path)
+        : sim_(options), master_(master), slave_(slave), path_(std::move(path)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PtySimulatorImpl() override { Stop(); }
+
+    const std::string& path() const override { return path_; }
+    int ScansSent() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sim_.ScansSent();
+    }
+    int AcksSent() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sim_.AcksSent();
+    }
+    void SetOptions(const SimOptions& options) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sim_.SetOptions(options);
+    }
+    void Stop() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        CloseFds();
+    }
+
+private:
+    void CloseFds() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+    }
+
+    void WriteBacklog() {
+        while (!backlog_.empty()) {
+            std::vector<uint8_t>& c = backlog_.front();
+            const ssize_t n = ::write(master_, c.data(), c.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;  // EAGAIN: the line is full, try on the next round
+            }
+            backlogBytes_ -= static_cast<size_t>(n);
+            if (static_cast<size_t>(n) < c.size()) {
+                c.erase(c.begin(), c.begin() + n);
+                return;
+            }
+            backlog_.pop_front();
+        }
+    }
+
+    void Run() {
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        uint8_t buf[512];
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            ::poll(&p, 1, 1);
+            std::vector<std::vector<uint8_t>> chunks;
+            bool hungUp = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (;;) {
+                    const ssize_t n = ::read(master_, buf, sizeof buf);
+                    if (n <= 0) break;
+                    sim_.Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+                }
+                const auto now = Clock::now();
+                const double ms = std::chrono::duration<double, std::milli>(now - last).count();
+                last = now;
+                chunks = sim_.Advance(ms);
+                hungUp = sim_.HungUp();
+            }
+            for (auto& c : chunks) {
+                if (backlogBytes_ + c.size() > kBacklogLimit) continue;  // overrun: lost
+                backlogBytes_ += c.size();
+                backlog_.push_back(std::move(c));
+            }
+            WriteBacklog();
+            if (hungUp) {
+                // The line goes dead: closing both sides hangs up whoever has it open.
+                CloseFds();
+                return;
+            }
+        }
+    }
+
+    mutable std::mutex mutex_;
+    Simulator sim_;
+    int master_;
+    int slave_;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::deque<std::vector<uint8_t>> backlog_;
+    size_t backlogBytes_ = 0;
+    std::thread thread_;
+};
+
+bool SplitDoubles(const std::string& text, std::vector<double>& out) {
+    out.clear();
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        char* end = nullptr;
+        const double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || !end || *end != '\0') return false;
+        out.push_back(v);
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+std::unique_ptr<PtySimulator> StartSimulatorOnPty(const SimOptions& options, std::string* error) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error) *error = std::string("openpty: ") + std::strerror(errno);
+        return nullptr;
+    }
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, B115200);
+        ::cfsetospeed(&t, B115200);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    // The runner keeps its own slave descriptor so that the master never reads EIO while
+    // no program has the port open.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return std::make_unique<PtySimulatorImpl>(options, master, slave, name);
+}
+
+std::string SimOptionsHelp() {
+    return "options:\n"
+           "  --conc C1[,C2...]        concentration of each element (peak height follows it)\n"
+           "  --potential E1[,E2...]   peak potential of each element, mV\n"
+           "  --height H1[,H2...]      counts per unit of concentration\n"
+           "  --width W                peak width (standard deviation), mV\n"
+           "  --speed F                run F times faster than real time (and the line rate)\n"
+           "  --noise N                noise, counts (standard deviation)\n"
+           "  --baseline B --slope S   baseline counts at point 0, counts per point\n"
+           "  --number-scans           scan number in points 0 and 1\n"
+           "  --chunk N                bytes per chunk of a streaming scan\n"
+           "  --seed N\n"
+           "faults:\n"
+           "  --lost-ack P --ack-delay MS --split P --garbage P --short-scan P --hang-up-after MS\n";
+}
+
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* error) {
+    std::vector<double> conc, pot, height;
+    auto fail = [error](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) return false;
+            v = argv[++i];
+            return true;
+        };
+        auto number = [&](double& d) {
+            std::string v;
+            if (!value(v)) return false;
+            char* end = nullptr;
+            d = std::strtod(v.c_str(), &end);
+            return !v.empty() && end && *end == '\0';
+        };
+        std::string v;
+        double d = 0;
+        if (a == "--conc") {
+            if (!value(v) || !SplitDoubles(v, conc)) return fail("bad --conc");
+        } else if (a == "--potential") {
+            if (!value(v) || !SplitDoubles(v, pot)) return fail("bad --potential");
+        } else if (a == "--height") {
+            if (!value(v) || !SplitDoubles(v, height)) return fail("bad --height");
+        } else if (a == "--number-scans") {
+            options.numberScans = true;
+        } else if (a == "--width" || a == "--speed" || a == "--noise" || a == "--baseline" ||
+                   a == "--slope" || a == "--chunk" || a == "--seed" || a == "--lost-ack" ||
+                   a == "--ack-delay" || a == "--split" || a == "--garbage" ||
+                   a == "--short-scan" || a == "--hang-up-after") {
+            if (!number(d)) return fail("bad " + a);
+            if (a == "--width") {
+                for (auto& e : options.elements) e.widthMv = d;
+            } else if (a == "--speed") {
+                if (d <= 0) return fail("bad --speed");
+                options.speed = d;
+            } else if (a == "--noise") options.noise = d;
+            else if (a == "--baseline") options.baseline = d;
+            else if (a == "--slope") options.slope = d;
+            else if (a == "--chunk") options.chunkBytes = static_cast<int>(d);
+            else if (a == "--seed") options.seed = static_cast<uint32_t>(d);
+            else if (a == "--lost-ack") options.faults.lostAckRate = d;
+            else if (a == "--ack-delay") options.faults.ackDelayMs = static_cast<int>(d);
+            else if (a == "--split") options.faults.splitRate = d;
+            else if (a == "--garbage") options.faults.garbageRate = d;
+            else if (a == "--short-scan") options.faults.shortScanRate = d;
+            else options.faults.hangUpAfterMs = static_cast<long long>(d);
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    const size_t n = std::max({conc.size(), pot.size(), height.size(), options.elements.size()});
+    const SimElement proto = options.elements.empty() ? SimElement{} : options.elements.front();
+    options.elements.resize(n, proto);
+    for (size_t k = 0; k < n; ++k) {
+        // Further elements without a given potential sit 150 mV further on.
+        if (k < pot.size()) options.elements[k].potentialMv = pot[k];
+        else if (k > 0 && pot.size() <= k) options.elements[k].potentialMv = options.elements[k - 1].potentialMv - 150.0;
+        if (k < conc.size()) options.elements[k].concentration = conc[k];
+        if (k < height.size()) options.elements[k].countsPerUnit = height[k];
+    }
+    return true;
+}
