@@ -1,0 +1,199 @@
+#include "model/datafiles.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "tests/model/file_bytes.h"
+
+using namespace testfiles;
+
+namespace {
+
+class DataFiles : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        g_DataFileHooks.refreshResultPane = [this] {
+            log += "pane(" + std::to_string(g_Processor.m_State) + ")";
+        };
+        g_DataFileHooks.refreshSeriesDialog = [this] { log += "series"; };
+        g_ModelHooks.redrawLiveView = [this] { log += "view(" + std::to_string(g_Processor.m_State) + ")"; };
+    }
+    void TearDown() override {
+        g_DataFileHooks = DataFileHooks();
+        FilesTest::TearDown();
+    }
+
+    // A working state unlike the constructor's in every block.
+    void FillWork() {
+        auto& p = g_Processor;
+        p.m_Element[0].name = "镉";
+        p.m_Element[1] = ElementSlot{1, "铅", 1};
+        p.m_Current = p.m_Element[1];
+        p.m_ElementPreset[1] = 1;
+        p.m_SolutionType = 1;
+        p.m_AutoNumber = 1;
+        p.m_SolutionNumber = 12;
+        p.m_RecordTarget = 5;
+        p.m_Window[0] = MeasureWindow{30, 200, 1, 1};
+        p.m_Window[1] = MeasureWindow{250, 250, 1, 3};
+        p.m_UnitPref = 0;
+        p.m_Series[1][4] = 0.75;
+        p.m_SeriesUnit[1] = "μg/L";
+        p.m_SeriesPos[1] = 4;
+        g_Records.push_back(MakeRecord(3, 0));
+        g_Records.push_back(MakeRecord(10, 1, "铅"));
+        g_Records.push_back(MakeRecord(1, 0));
+    }
+
+    std::string log;
+};
+
+// Everything a data file carries, as its own bytes (the simplest full comparison).
+std::vector<uint8_t> Snapshot() {
+    TempDir d;
+    const std::string p = d.file("snap.vr");
+    EXPECT_EQ(SaveDataFile(p), DataFileResult::Ok);
+    return ReadFile(p);
+}
+
+}  // namespace
+
+TEST_F(DataFiles, SaveThenOpenRoundTrips) {
+    FillWork();
+    const std::string path = file("数据结果.vr");
+    ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
+    const auto saved = ReadFile(path);
+    // A data file has the layout of tmp.vr.
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(ReadFile(file("tmp.vr")), saved);
+    EXPECT_TRUE(log.empty());  // saving leaves memory and display alone
+
+    ResetWorkState();
+    g_DataFileHooks.refreshResultPane = [this] { log += "pane(" + std::to_string(g_Processor.m_State) + ")"; };
+    g_ModelHooks.redrawLiveView = [this] { log += "view(" + std::to_string(g_Processor.m_State) + ")"; };
+    g_Processor.m_State = 3;
+    g_Processor.m_Presets[0].name = "kept";
+    g_Processor.m_Live.origin = 96;
+    g_ShowAllCurves = 0;
+    g_Records.push_back(MakeRecord(1));
+    g_CurrentRecord = g_Records[0].get();
+    g_Frame.m_nDisplayedIndex = 0;
+
+    ASSERT_EQ(OpenDataFile(path), DataFileResult::Ok);
+    EXPECT_EQ(log, "pane(3)view(0)series");
+    EXPECT_EQ(g_Processor.m_State, 0);
+    EXPECT_EQ(g_CurrentRecord, nullptr);
+    EXPECT_EQ(g_Frame.m_nDisplayedIndex, -1);
+    ASSERT_EQ(g_Records.size(), 3u);
+    EXPECT_EQ(g_Records[1]->m_FrameCount, 10);
+    EXPECT_EQ(g_Records[1]->m_Element.name.str(), "铅");
+    EXPECT_EQ(g_Processor.m_Window[0].evaluated, 1);  // flags as stored
+    EXPECT_EQ(g_Processor.m_Current.index, 1);
+    EXPECT_EQ(g_Processor.m_UnitPref, 0);
+    EXPECT_EQ(g_Frame.m_bMicroAmps, 1);  // the unit flag is not touched
+    // What a data file does not hold stays.
+    EXPECT_EQ(g_Processor.m_Presets[0].name.str(), "kept");
+    EXPECT_EQ(g_Processor.m_Live.origin, 96);
+    EXPECT_EQ(g_ShowAllCurves, 0);
+
+    const std::string again = file("again.vr");
+    ASSERT_EQ(SaveDataFile(again), DataFileResult::Ok);
+    EXPECT_EQ(ReadFile(again), saved);
+}
+
+TEST_F(DataFiles, DamagedFileChangesNothing) {
+    FillWork();
+    const std::string path = file("d.vr");
+    ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
+    const auto good = ReadFile(path);
+
+    ResetWorkState();
+    SetUp();
+    g_Processor.m_SolutionNumber = 99;
+    g_Processor.m_Element[0].name = "before";
+    g_Records.push_back(MakeRecord(2));
+    g_Processor.m_State = 3;
+    const auto before = Snapshot();
+
+    // Cut inside the third record; a record with 12 frames; cut in the header; a text file.
+    std::vector<std::vector<uint8_t>> bad;
+    bad.emplace_back(good.begin(), good.end() - 5000);
+    {
+        auto v = good;
+        const size_t frameCount = kHeaderSize + 3 + kSeriesSize + 5 + 2 + 13 + 47;  // names "镉","铅","铅"; "μg/L"
+        ASSERT_EQ(v[frameCount], 3);
+        v[frameCount] = 12;
+        bad.push_back(v);
+    }
+    bad.emplace_back(good.begin(), good.begin() + 40);
+    bad.push_back(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+    for (size_t i = 0; i < bad.size(); ++i) {
+        WriteFile(path, bad[i]);
+        std::string error;
+        EXPECT_EQ(OpenDataFile(path, &error), DataFileResult::ReadError) << i;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(Snapshot(), before) << i;
+        EXPECT_EQ(g_Records.size(), 1u);
+        EXPECT_EQ(g_Processor.m_State, 3);
+        EXPECT_TRUE(log.empty()) << log;
+    }
+    EXPECT_FALSE(DataFileMessage(DataFileResult::ReadError).empty());
+    // Not a state file: nothing is kept aside for it.
+    EXPECT_TRUE(DamagedStateFiles().empty());
+
+    EXPECT_EQ(OpenDataFile(file("missing.vr")), DataFileResult::NotOpened);
+    EXPECT_EQ(DataFileMessage(DataFileResult::NotOpened), "");
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(DataFiles, NothingHappensWhileAcquiring) {
+    FillWork();
+    const std::string path = file("x.vr");
+    ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
+    g_Processor.m_Idle = 0;
+    EXPECT_EQ(SaveDataFile(file("y.vr")), DataFileResult::Busy);
+    EXPECT_FALSE(FileExists(file("y.vr")));
+    g_Records.clear();
+    EXPECT_EQ(OpenDataFile(path), DataFileResult::Busy);
+    EXPECT_EQ(RecoverFromBackup(), DataFileResult::Busy);
+    EXPECT_TRUE(g_Records.empty());
+}
+
+TEST_F(DataFiles, SaveFailureKeepsTheOldFile) {
+    FillWork();
+    const std::string path = file("keep.vr");
+    WriteFile(path, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    std::string error;
+    EXPECT_EQ(SaveDataFile(path, &error), DataFileResult::NotOpened);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(SaveDataFile(file("no/such/folder.vr")), DataFileResult::NotOpened);
+}
+
+TEST_F(DataFiles, RecoveryReadsTheBackup) {
+    EXPECT_EQ(RecoverFromBackup(), DataFileResult::NotOpened);
+    EXPECT_EQ(DataFileMessage(DataFileResult::NotOpened, true), "未找到数据恢复必要的文件！");
+    EXPECT_TRUE(log.empty());
+
+    // Two recordings stopped and backed up, then one deleted and a new measurement begun.
+    FillWork();
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    ASSERT_TRUE(g_Processor.SaveWorkBackup());
+    const auto backup = ReadFile(file("tmp-bk.vr"));
+    g_Records.erase(g_Records.begin());
+    g_Records.clear();
+    g_Processor.m_SolutionNumber = 1;
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+
+    ASSERT_EQ(RecoverFromBackup(), DataFileResult::Ok);
+    EXPECT_EQ(g_Records.size(), 3u);
+    EXPECT_EQ(g_Processor.m_SolutionNumber, 12);
+    EXPECT_EQ(log, "pane(0)view(0)series");
+    // The backup stays as it was, and tmp.vr is not written by the recovery.
+    EXPECT_EQ(ReadFile(file("tmp-bk.vr")), backup);
+    EXPECT_NE(ReadFile(file("tmp.vr")), backup);
+}
