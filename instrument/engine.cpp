@@ -1,0 +1,268 @@
+#include "instrument/engine.h"
+
+#include <algorithm>
+
+#include "instrument/control.h"
+#include "instrument/hooks.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "platform/timer.h"
+
+std::vector<uint8_t> g_TxQueue;
+
+namespace {
+
+// Scan buffer length; a normal scan uses indices 0..500.
+constexpr int kScanCapacity = 2000;
+constexpr int kLastPoint = 500;
+constexpr int kRingSize = 10;
+
+void StopTimer(int& id)
+{
+    if (id != -1) Timers().Stop(id);
+    id = -1;
+}
+
+// The number of scans one recording may hold: the ring keeps ten.
+int EffectiveRecordTarget()
+{
+    return std::clamp(g_Processor.m_RecordTarget, 1, kRingSize);
+}
+
+void AppendScanRows()
+{
+    if (!g_InstrumentHooks.appendScanResult) return;
+    if (g_DualPeakMode == 1) {
+        const ElementSlot saved = g_Processor.m_Current;
+        g_Processor.m_Current = g_Processor.m_Element[0];
+        g_InstrumentHooks.appendScanResult();
+        g_Processor.m_Current = g_Processor.m_Element[1];
+        g_InstrumentHooks.appendScanResult();
+        g_Processor.m_Current = saved;
+    } else {
+        g_InstrumentHooks.appendScanResult();
+    }
+}
+
+void EvaluateScan()
+{
+    if (g_DualPeakMode == 1) {
+        const int saved = g_DualPeakSel;
+        g_DualPeakSel = 0;
+        g_Processor.EvaluateCurrentPeak();
+        g_DualPeakSel = 1;
+        g_Processor.EvaluateCurrentPeak();
+        g_DualPeakSel = saved;
+    } else {
+        g_Processor.EvaluateCurrentPeak();
+    }
+    g_Processor.RedrawLiveCurve();
+}
+
+// Range test: the live range walks through the steps the instrument distinguishes.
+int NextTestRange(int range)
+{
+    switch (range) {
+    case 6: return 10;
+    case 11: return 14;
+    case 16: return 1;
+    default: return range + 1;
+    }
+}
+
+void OnEndOfScan(int value)
+{
+    CCurveProcessor& p = g_Processor;
+    if (g_SampleCount >= kLastPoint) {
+        // Once a recording holds its target, later scans (arriving before the stop takes
+        // effect) must not overwrite the ring the record is filled from.
+        const bool recordingFull =
+            p.m_State == 2 && p.m_RecordedCount >= EffectiveRecordTarget();
+        if (!recordingFull) {
+            p.m_RingNext = p.m_RingNext >= kRingSize ? 1 : p.m_RingNext + 1;
+            p.m_RingLast = p.m_RingNext - 1;
+            std::copy(g_Scan, g_Scan + kScanCapacity, g_ScanRing[p.m_RingLast]);
+            if (p.m_State == 2) {
+                p.m_RecordedCount = p.m_RecordedCount >= kRingSize ? 1 : p.m_RecordedCount + 1;
+                p.RedrawLiveView();
+                AppendScanRows();
+                if (p.m_RecordedCount >= EffectiveRecordTarget() && g_pControl)
+                    g_pControl->OnStop();  // the scan is still active: stops after it
+            }
+        }
+    }
+    if (p.m_ScanActive == 1) {
+        if (g_InstrumentHooks.evaluateRangeTest) g_InstrumentHooks.evaluateRangeTest();
+        if (p.m_TestCode == 101) p.m_Live.range = NextTestRange(p.m_Live.range);
+        g_TickCount = 0;
+        g_ContinueRequest = 1;
+        g_StripRequest = 0;
+        g_SampleSeen = 0;
+    }
+    p.m_ScanActive = 0;
+    g_SampleCount = 0;
+    g_Scan[0] = StoredReading(value);
+    if (g_StopAfterScan == 1) {
+        Timers().Sleep(kStopAfterScanPauseMs);
+        if (g_pControl) g_pControl->OnStop();
+    }
+}
+
+void OnDataSample(int value)
+{
+    CCurveProcessor& p = g_Processor;
+    if (p.m_ScanActive == 0) {
+        g_SampleCount = -1;
+        g_ScanComplete = 0;
+        g_StopAfterScan = 0;
+    }
+    if (g_SampleCount + 1 >= kScanCapacity) return;
+    ++g_SampleCount;
+    g_SampleSeen = 1;
+    p.m_ScanActive = 1;
+    // Store first: the evaluation at point 500 must see the whole scan.
+    g_Scan[g_SampleCount] = StoredReading(value);
+    if (g_SampleCount >= kLastPoint) {
+        g_ScanComplete = 1;
+        EvaluateScan();
+    }
+}
+
+void QueueBytes(std::initializer_list<uint8_t> bytes)
+{
+    g_TxQueue.insert(g_TxQueue.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+int StoredReading(int value)
+{
+    int v = std::clamp(value, 1024, 3072);
+    if (g_Processor.m_Live.workMode == 1) v = 4096 - v;
+    return v;
+}
+
+void OnSample(uint8_t b1, uint8_t b2)
+{
+    const int kind = (b1 >> 4) & 0x0F;
+    const int value = ((b1 & 0x0F) << 8) | b2;
+    const int state = g_Processor.m_State;
+    if (state == 1 || state == 2) {
+        if (kind == 1)
+            OnEndOfScan(value);
+        else if (kind == 0)
+            OnDataSample(value);
+    }
+    const int code = g_Processor.m_TestCode;
+    if (code == 104 || code == 105 || code == 110) g_Processor.m_RawReading = value;
+}
+
+void DisplayTimerProc()
+{
+    CCurveProcessor& p = g_Processor;
+    ++p.m_DisplayTick;
+    if (p.m_DisplayTick > 30) p.m_DisplayTick = 0;
+    p.DrawCurveBuffered();
+}
+
+void QueueFrame(uint8_t cmd) { QueueBytes({0x55, 0xAA, cmd, 0x01, 0xCC}); }
+
+void ControlTickProc()
+{
+    ++g_TickCount;
+    if (g_SampleSeen == 1) return;
+    const CCurveProcessor& p = g_Processor;
+    const int limit = p.m_Live.interval * 5 - 5;
+    const bool lastSecond = g_TickCount >= limit && (p.m_Live.method == 0 || p.m_Live.method == 1) &&
+                            p.m_TestCode != 101;
+    if (lastSecond) {
+        // A stop in the last second before the next scan would cut the scan short.
+        g_StopRequest = 0;
+    } else if (g_StopRequest == 1) {
+        QueueFrame(0x07);
+        g_StopPending = 1;
+        g_StopRequest = 0;
+        g_Cmd8Request = 0;
+        g_Cmd9Request = 0;
+        g_ContinueRequest = 0;
+        if (g_pControl) g_pControl->EnableArrowButtons();
+        return;
+    }
+    if (g_Cmd8Request == 1) {
+        QueueFrame(0x08);
+        g_Cmd8Request = 0;
+    } else if (g_Cmd9Request == 1) {
+        QueueFrame(0x09);
+        g_Cmd9Request = 0;
+    } else if (g_ContinueRequest == 1 && g_TickCount < limit) {
+        QueueFrame(0x10);
+    } else if (g_StripRequest == 1) {
+        QueueFrame(0x11);
+        g_StripRequest = 0;
+    }
+    if (g_pControl) g_pControl->EnableArrowButtons();
+}
+
+void BytePumpProc()
+{
+    if (g_TxQueue.empty() || g_SampleSeen == 1) return;
+    const uint8_t b = g_TxQueue.front();
+    g_TxQueue.erase(g_TxQueue.begin());
+    if (g_pControl) g_pControl->SendByte(b);
+    if (g_StopPending == 1 && g_TxQueue.size() < 5) {
+        g_StopPending = 0;
+        g_StopAcked = 0;
+    }
+}
+
+void StopRetryProc()
+{
+    if (g_StopAcked == 0) {
+        g_StopAfterScan = 0;
+        g_StopRequest = 1;
+    } else {
+        StopTimer(g_StopRetryTimer);
+    }
+}
+
+void StartRetryProc()
+{
+    if (g_StartAcked == 0) {
+        if (g_pControl) g_pControl->SendCommand(g_Processor.m_TestCode == 107 ? 107 : 10);
+    } else {
+        StopTimer(g_StartRetryTimer);
+    }
+}
+
+void StopAcquisitionTimers()
+{
+    StopTimer(g_DisplayTimer);
+    StopTimer(g_TickTimer);
+    StopTimer(g_PumpTimer);
+    StopTimer(g_StopRetryTimer);
+    StopTimer(g_StartRetryTimer);
+}
+
+void InstallEngine() { g_ModelHooks.displayTick = DisplayTimerProc; }
+
+void ResetEngine()
+{
+    StopAcquisitionTimers();
+    std::fill(g_Scan, g_Scan + kScanCapacity, 0);
+    for (auto& row : g_ScanRing) std::fill(row, row + kScanCapacity, 0);
+    g_SampleCount = -1;
+    g_ScanComplete = 0;
+    g_SampleSeen = 0;
+    g_StopAfterScan = 0;
+    g_StopRequest = 0;
+    g_Cmd8Request = 0;
+    g_Cmd9Request = 0;
+    g_ContinueRequest = 0;
+    g_StripRequest = 0;
+    g_TickCount = 0;
+    g_StopPending = 0;
+    g_StartAcked = 1;
+    g_StopAcked = 1;
+    g_TxQueue.clear();
+    g_TxQueue.shrink_to_fit();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Acquisition engine: turns readings into scans, keeps the ring of the last ten scans and
+// paces the conversation with the instrument between scans. Free functions with module-level
+// state (the scan buffers and request flags live in model/program_state.h), all on the GUI
+// thread.
+#include <cstdint>
+#include <vector>
+
+// Bytes waiting for the byte pump; queued frames leave one byte per 10 ms between scans.
+extern std::vector<uint8_t> g_TxQueue;
+
+// Periods of the five acquisition timers (ms).
+constexpr int kDisplayPeriodMs = 30;
+constexpr int kTickPeriodMs = 200;
+constexpr int kPumpPeriodMs = 10;
+constexpr int kStopRetryPeriodMs = 600;
+constexpr int kStartRetryPeriodMs = 600;
+// Pause before a stop that waited for the end of a scan.
+constexpr int kStopAfterScanPauseMs = 150;
+
+// Stored form of a reading: clamped to 1024..3072, inverted in work mode 1.
+int StoredReading(int value);
+
+// One complete reading (B1, B2 of g_RxWord).
+void OnSample(uint8_t b1, uint8_t b2);
+
+// The five timer procedures.
+void DisplayTimerProc();
+void ControlTickProc();
+void BytePumpProc();
+void StopRetryProc();
+void StartRetryProc();
+
+// Appends a queued frame 55 AA cmd 01 CC to g_TxQueue.
+void QueueFrame(uint8_t cmd);
+
+// Stops every acquisition timer that runs and marks all five ids -1.
+void StopAcquisitionTimers();
+
+// Installs the display tick into the model's display timer (idempotent).
+void InstallEngine();
+
+// Puts every engine variable back to its value at program start (tests, and a fresh panel).
+void ResetEngine();

@@ -1,0 +1,365 @@
+// Acquisition engine: readings into scans, the ring of ten scans, the control tick, the byte
+// pump and the two retries, driven through the control panel on an in-memory line.
+#include <algorithm>
+
+#include "control_fixture.h"
+#include "model/tables.h"
+
+namespace {
+
+int CountFrames(const Bytes& b, const Bytes& frame)
+{
+    int n = 0;
+    for (size_t i = 0; i + frame.size() <= b.size(); ++i)
+        if (std::equal(frame.begin(), frame.end(), b.begin() + i)) ++n;
+    return n;
+}
+
+class Engine : public ControlFixture {
+protected:
+    void SetUp() override
+    {
+        ControlFixture::SetUp();
+        StartPanel();
+    }
+};
+
+}  // namespace
+
+TEST_F(Engine, RunSendsStartFramesAndRetriesEvery600msUntilAcknowledged)
+{
+    control->OnRun();
+    // 'T': 16 + 15 + 0x80 for O -480, V 500; 0x06: 120 / 500 x 500.
+    EXPECT_EQ(Sent(), Cat({F(0x54, 0x9F), F(0x06, 0x78)}));
+    timers.Advance(599);
+    EXPECT_TRUE(Sent().empty());
+    timers.Advance(1);
+    EXPECT_EQ(Sent(), F(0x06, 0x78));
+    timers.Advance(600);
+    EXPECT_EQ(Sent(), F(0x06, 0x78));
+    EXPECT_EQ(g_StartAcked, 0);
+    EXPECT_EQ(g_TickTimer, -1);
+
+    Ack();
+    EXPECT_EQ(g_StartAcked, 1);
+    EXPECT_NE(g_TickTimer, -1);
+    EXPECT_NE(g_PumpTimer, -1);
+    const Bytes after = PumpFor(1800);
+    EXPECT_EQ(CountFrames(after, F(0x06, 0x78)), 0);
+    EXPECT_GT(CountFrames(after, F(0x10, 0x01)), 0);
+    EXPECT_EQ(g_StartRetryTimer, -1);
+}
+
+TEST_F(Engine, StartRetryResendsUntilAckEvenAfterManyPeriods)
+{
+    control->OnRun();
+    Sent();
+    timers.Advance(600 * 20);
+    EXPECT_EQ(Sent(), [] {
+        Bytes b;
+        for (int i = 0; i < 20; ++i) b = Cat({b, F(0x06, 0x78)});
+        return b;
+    }());
+}
+
+class EngineInterval : public Engine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EngineInterval, ContinueFrameOnEveryTickUntilOneSecondBeforeTheIntervalEnds)
+{
+    const int interval = GetParam();
+    g_Processor.m_Presets[10].interval = interval;
+    control->LoadParameterSet();
+    RunAcked();
+    const int limit = interval * 5 - 5;
+    // Generous: well past the interval.
+    Bytes b = PumpFor(200LL * (limit + 10));
+    EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), limit - 1);
+    EXPECT_EQ(b.size(), size_t(5 * (limit - 1)));
+
+    // Each end of scan restarts the count.
+    FullScan();
+    b = PumpFor(200LL * (limit + 10));
+    EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), limit - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, EngineInterval, ::testing::Values(2, 5, 20));
+
+TEST_F(Engine, StopInTheLastSecondWaitsForTheNextScanInMethods0And1)
+{
+    for (int method : {0, 1, 2, 3}) {
+        SCOPED_TRACE(method);
+        g_Processor.m_Presets[10].method = method;
+        control->LoadParameterSet();
+        RunAcked();
+        PumpFor(200 * 20);  // tick 20 of a 5 s interval
+        control->OnStop();
+        Bytes b = PumpFor(200 * 8);
+        if (method == 0 || method == 1) {
+            // Dropped on every tick; the stop retry renews it, and it goes out after the scan.
+            EXPECT_EQ(CountFrames(b, F(0x07, 0x01)), 0);
+            FullScan();
+            b = PumpFor(600 + 250);
+        }
+        EXPECT_GE(CountFrames(b, F(0x07, 0x01)), 1);
+        EXPECT_EQ(g_StopAcked, 0);  // awaited once the frame has left
+        Ack();
+        EXPECT_EQ(g_Processor.m_State, 0);
+        // Work mode group after the stop acknowledgement.
+        EXPECT_EQ(Sent(), Cat({F(0x01, 0), F(0x0F, 4), F(0x0B, 0xE0), F(0x0C, 0xBF)}));
+        timers.Advance(1200);
+        EXPECT_EQ(g_StopRetryTimer, -1);
+        EXPECT_TRUE(Sent().empty());
+    }
+}
+
+TEST_F(Engine, ArrowButtonRestartsTheIntervalCount)
+{
+    RunAcked();
+    PumpFor(200 * 21);
+    control->OnUpButton();
+    EXPECT_FALSE(control->IsButtonEnabled(kBtnUp));
+    const Bytes b = PumpFor(200 * 30);
+    EXPECT_EQ(CountFrames(b, F(0x08, 0x01)), 1);
+    EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), 18);  // ticks 2..19 of the new count
+    EXPECT_TRUE(control->IsButtonEnabled(kBtnUp));
+    EXPECT_TRUE(control->IsButtonEnabled(kBtnDown));
+}
+
+TEST_F(Engine, PumpSendsOneBytePer10msAndNeverWhileAScanStreams)
+{
+    RunAcked();
+    // Tick 1 queues the continue frame; the pump, due at the same moment, sends its first byte.
+    EXPECT_EQ(PumpFor(200), (Bytes{0x55}));
+    EXPECT_EQ(g_TxQueue.size(), 4u);
+    EXPECT_EQ(PumpFor(10), (Bytes{0xAA}));
+    Receive(ScanSamples(100, [](int) { return 1500; }));
+    EXPECT_TRUE(PumpFor(3000).empty());
+    EXPECT_EQ(g_TxQueue.size(), 3u);
+    Receive(ScanSamples(401, [](int) { return 1500; }));
+    EXPECT_TRUE(PumpFor(3000).empty());
+    Receive(Reading(1, 0));
+    EXPECT_EQ(PumpFor(30), (Bytes{0x10, 0x01, 0xCC}));
+}
+
+TEST_F(Engine, RingHoldsTheLastTenScans)
+{
+    RunAcked();
+    auto value = [](int scan) { return [scan](int i) { return 1100 + 10 * scan + (i % 7); }; };
+    std::vector<int> lastSlots;
+    for (int s = 1; s <= 12; ++s) {
+        FullScan(value(s));
+        lastSlots.push_back(g_Processor.m_RingLast);
+    }
+    EXPECT_EQ(lastSlots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
+    EXPECT_EQ(g_Processor.m_RingNext, 2);
+    const int expectScan[10] = {11, 12, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (int slot = 0; slot < 10; ++slot) {
+        for (int i : {0, 1, 250, 500}) EXPECT_EQ(g_ScanRing[slot][i], value(expectScan[slot])(i));
+    }
+    EXPECT_EQ(g_Processor.m_RecordedCount, 0);  // running, not recording
+}
+
+TEST_F(Engine, ShortScanLeavesNoRingEntryButEndsTheScan)
+{
+    RunAcked();
+    Receive(ScanSamples(300, [](int) { return 1500; }));
+    EXPECT_EQ(g_SampleSeen, 1);
+    Receive(Reading(1, 0));
+    EXPECT_EQ(g_Processor.m_RingLast, -1);
+    EXPECT_EQ(g_SampleSeen, 0);
+    EXPECT_EQ(g_TickCount, 0);
+    EXPECT_EQ(g_Processor.m_ScanActive, 0);
+}
+
+TEST_F(Engine, SamplesBeyondIndex1999AreDropped)
+{
+    RunAcked();
+    Receive(ScanSamples(2100, [](int i) { return 1024 + (i % 2000); }));
+    EXPECT_EQ(g_SampleCount, 1999);
+    EXPECT_EQ(g_Scan[1999], 1024 + 1999);
+}
+
+TEST_F(Engine, ReadingsAreClampedAndInvertedInWorkMode1)
+{
+    struct Case {
+        int workMode, raw, stored;
+    } cases[] = {{0, 1000, 1024}, {0, 4000, 3072}, {0, 2000, 2000},
+                 {1, 1000, 3072}, {1, 4000, 1024}, {1, 2000, 2096}};
+    for (const Case& c : cases) {
+        g_Processor.m_Live.workMode = c.workMode;
+        EXPECT_EQ(StoredReading(c.raw), c.stored) << c.workMode << " " << c.raw;
+    }
+    g_Processor.m_Presets[10].workMode = 1;
+    control->LoadParameterSet();
+    RunAcked();
+    Receive(ScanSamples(3, [](int) { return 1000; }));
+    EXPECT_EQ(g_Scan[0], 3072);
+    EXPECT_EQ(g_Scan[2], 3072);
+}
+
+TEST_F(Engine, RawReadingIsKeptForTheStreamingTestsEvenWhileIdle)
+{
+    for (int code : {104, 105, 110, 0, 101}) {
+        g_Processor.m_RawReading = 0;
+        g_Processor.m_TestCode = code;
+        Receive(Bytes{0x55, 0xAA, 0x0F, 0xFF});
+        EXPECT_EQ(g_Processor.m_RawReading, code == 0 || code == 101 ? 0 : 4095) << code;
+    }
+    EXPECT_EQ(g_SampleCount, -1);  // idle: no scan
+}
+
+TEST_F(Engine, LiveEvaluationSeesTheLastSampleOfTheScan)
+{
+    int evaluations = 0;
+    g_ModelHooks.redrawLiveCurve = [&] { ++evaluations; };
+    // Method 1 reverses the curve: raw point 500 is evaluated point 0.
+    g_Processor.m_Presets[10].method = 1;
+    control->LoadParameterSet();
+    g_Processor.m_Window[0] = MeasureWindow{0, 100, 0, 0};
+    RunAcked();
+    FullScan([](int i) { return i == 500 ? 1100 : 2000; });
+    g_ModelHooks.redrawLiveCurve = nullptr;
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(g_Processor.m_MinIndex[0], 0);
+    EXPECT_EQ(g_Processor.m_Window[0].evaluated, 1);
+    double fs;
+    Text unit;
+    RangeToScale(5, fs, unit);
+    EXPECT_NEAR(g_Processor.m_PeakValue[0], 900 * 0.244140625 * fs * 0.02, 1e-9);
+}
+
+TEST_F(Engine, RecordingCountsScansAndStopsAfterTheTarget)
+{
+    std::vector<int> rowsAt;
+    g_InstrumentHooks.appendScanResult = [&] { rowsAt.push_back(g_Processor.m_RecordedCount); };
+    g_Processor.m_RecordTarget = 2;
+    RunAcked();
+    control->OnRecord();
+    FullScan([](int) { return 1500; });
+    EXPECT_EQ(g_Processor.m_RecordedCount, 1);
+    EXPECT_EQ(g_StopRequest, 0);
+    Receive(ScanSamples(501, [](int) { return 1600; }));
+    const long long before = timers.NowMs();
+    Receive(Reading(1, 0));
+    EXPECT_EQ(timers.NowMs() - before, 150);  // the pause before the stop
+    EXPECT_EQ(g_Processor.m_RecordedCount, 2);
+    EXPECT_EQ(rowsAt, (std::vector<int>{1, 2}));
+    EXPECT_EQ(g_StopRequest, 1);
+    EXPECT_NE(g_StopRetryTimer, -1);
+}
+
+TEST_F(Engine, ScansAfterTheTargetAreNeitherCountedNorCopied)
+{
+    for (int target : {3, 10}) {
+        SCOPED_TRACE(target);
+        g_Processor.m_RecordTarget = target;
+        RunAcked();
+        control->OnRecord();
+        // The instrument keeps scanning (its stop acknowledgement is late).
+        for (int s = 1; s <= target + 3; ++s) FullScan([s](int) { return 1100 + s; });
+        EXPECT_EQ(g_Processor.m_RecordedCount, target);
+        EXPECT_EQ(g_Processor.m_RingLast, target - 1);
+        for (int slot = 0; slot < target; ++slot) EXPECT_EQ(g_ScanRing[slot][7], 1101 + slot);
+        PumpFor(300);
+        Ack();
+        ASSERT_FALSE(g_Records.empty());
+        const CRecord& r = *g_Records.back();
+        EXPECT_EQ(r.m_FrameCount, target);
+        EXPECT_EQ(r.m_Frames[0][7], 1101);
+        EXPECT_EQ(r.m_Frames[target - 1][7], 1100 + target);
+    }
+}
+
+TEST_F(Engine, StopDuringAScanWaitsForItsEnd)
+{
+    RunAcked();
+    PumpFor(200);
+    Receive(ScanSamples(200, [](int) { return 1500; }));
+    control->OnStop();
+    EXPECT_EQ(g_StopAfterScan, 1);
+    EXPECT_EQ(g_StopRequest, 0);
+    EXPECT_EQ(g_StopRetryTimer, -1);
+    EXPECT_EQ(g_ContinueRequest, 0);
+    EXPECT_TRUE(PumpFor(2000).empty());
+    Receive(ScanSamples(301, [](int) { return 1500; }));
+    Receive(Reading(1, 0));
+    EXPECT_EQ(g_StopRequest, 1);
+    const Bytes b = PumpFor(250);
+    EXPECT_EQ(CountFrames(b, F(0x07, 0x01)), 1);
+}
+
+TEST_F(Engine, StopRetryRenewsTheRequestUntilAcknowledged)
+{
+    g_Processor.m_Presets[10].method = 2;
+    control->LoadParameterSet();
+    RunAcked();
+    control->OnStop();
+    // Every 600 ms a new request, sent on the following tick.
+    const Bytes b = PumpFor(3000);
+    EXPECT_GE(CountFrames(b, F(0x07, 0x01)), 5);
+    control->OnStop();  // a second stop while one is in progress is ignored
+    Ack();
+    EXPECT_EQ(g_Processor.m_State, 0);
+    Sent();
+    timers.Advance(600);
+    EXPECT_EQ(g_StopRetryTimer, -1);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(Engine, RangeTestStepsTheLiveRangeAfterEachScan)
+{
+    int rangeTests = 0;
+    g_InstrumentHooks.evaluateRangeTest = [&] { ++rangeTests; };
+    control->StartTest(101);
+    EXPECT_EQ(Sent(), F(0x14, 0x01));
+    EXPECT_EQ(g_Processor.m_Live.range, 1);
+    Ack();
+    std::vector<int> ranges{g_Processor.m_Live.range};
+    for (int s = 0; s < 12; ++s) {
+        FullScan();
+        ranges.push_back(g_Processor.m_Live.range);
+    }
+    EXPECT_EQ(ranges, (std::vector<int>{1, 2, 3, 4, 5, 6, 10, 11, 14, 15, 16, 1, 2}));
+    EXPECT_EQ(rangeTests, 12);
+    // The last-second rule does not hold back a stop in the range test.
+    PumpFor(200 * 22);
+    control->OnStop();
+    EXPECT_EQ(CountFrames(PumpFor(250), F(0x07, 0x01)), 1);
+}
+
+TEST_F(Engine, DualPeakAddsOneRowPerElementAndRestoresTheCurrentElement)
+{
+    g_DualPeakMode = 1;
+    g_Processor.m_Element[0].name = "Cd";
+    g_Processor.m_Element[1] = ElementSlot{1, "Pb", 1};
+    g_Processor.m_Current = ElementSlot{1, "Pb", 1};
+    std::vector<std::string> rows;
+    g_InstrumentHooks.appendScanResult = [&] { rows.push_back(g_Processor.m_Current.name.str()); };
+    int evaluations = 0;
+    g_ModelHooks.redrawLiveCurve = [&] { ++evaluations; };
+    g_Processor.m_RecordTarget = 3;
+    RunAcked();
+    control->OnRecord();
+    FullScan();
+    FullScan();
+    g_ModelHooks.redrawLiveCurve = nullptr;
+    EXPECT_EQ(rows, (std::vector<std::string>{"Cd", "Pb", "Cd", "Pb"}));
+    EXPECT_EQ(g_Processor.m_Current, (ElementSlot{1, "Pb", 1}));
+    EXPECT_EQ(g_Processor.m_Window[0].evaluated, 1);
+    EXPECT_EQ(g_Processor.m_Window[1].evaluated, 1);
+    EXPECT_EQ(evaluations, 2);  // one redraw per scan after both evaluations
+    EXPECT_EQ(g_DualPeakSel, 0);
+}
+
+TEST_F(Engine, DisplayTickCountsTo30AndDraws)
+{
+    int draws = 0;
+    g_ModelHooks.drawCurveBuffered = [&] { ++draws; };
+    control->OnRun();
+    timers.Advance(30 * 31);
+    EXPECT_EQ(draws, 31);
+    EXPECT_EQ(g_Processor.m_DisplayTick, 0);  // 1..30, then back to 0
+    timers.Advance(30 * 5);
+    EXPECT_EQ(g_Processor.m_DisplayTick, 5);
+    g_ModelHooks.drawCurveBuffered = nullptr;
+}
