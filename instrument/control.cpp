@@ -532,11 +532,13 @@ void CControl::Changed()
 
 void CControl::AppendRecord(bool secondOfDual)
 {
+    const CRecord* first = secondOfDual && !g_Records.empty() ? g_Records.back().get() : nullptr;
     auto rec = std::make_unique<CRecord>();
     CRecord* r = rec.get();
     g_CurrentRecord = r;
     r->Fill();
-    if (secondOfDual) r->m_Id = DualPeakSecondId(r->m_Id);
+    // The two records of one scan share the first one's id, the second marked by code 1.
+    if (first) r->m_Id = DualPeakSecondId(first->m_Id);
     r->EvaluatePeak();
     g_Records.push_back(std::move(rec));
     if (g_InstrumentHooks.appendLastResult) g_InstrumentHooks.appendLastResult();
