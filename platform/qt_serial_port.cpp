@@ -90,8 +90,10 @@ void QtSerialPort::OnReadyRead() {
 
 void QtSerialPort::OnError(int error) {
     const auto e = static_cast<QSerialPort::SerialPortError>(error);
-    if (e == QSerialPort::ResourceError && port_->isOpen()) {
-        // Unplugged or hung up: the descriptor is dead, close it and tell the owner.
+    // Unplugged (ResourceError) or hung up (a pty whose other side went away reads EIO,
+    // which Qt reports as ReadError again and again): the descriptor is dead, so close it
+    // and tell the owner once.
+    if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_->isOpen()) {
         port_->clearError();
         port_->close();
         EmitEvent(SerialEvent::HangUp);

@@ -1,0 +1,248 @@
+// Serial ports: the in-memory line, the port list and a real pty through QSerialPort.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "instrument/frames.h"
+#include "platform/manual_timers.h"
+#include "platform/memory_serial.h"
+#include "platform/port_list.h"
+#include "platform/qt_serial_port.h"
+#include "sim/pty_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Collector {
+    std::vector<Bytes> chunks;
+    std::vector<SerialEvent> events;
+    void Attach(SerialPort& p) {
+        p.SetReceiveHandler([this](std::span<const uint8_t> c) { chunks.emplace_back(c.begin(), c.end()); });
+        p.SetEventHandler([this](SerialEvent e) { events.push_back(e); });
+    }
+};
+
+TEST(MemorySerial, OpenErrorsAreToldApart) {
+    MemorySerialHub hub;
+    hub.Device("/mem/a");
+    hub.Device("/mem/b");
+    hub.SetOpenError("/mem/b", SerialOpenError::NoPermission);
+    auto p1 = hub.CreatePort();
+    auto p2 = hub.CreatePort();
+    EXPECT_EQ(p1->Open("/mem/none"), SerialOpenError::Gone);
+    EXPECT_FALSE(p1->IsOpen());
+    EXPECT_EQ(p1->Open("/mem/b"), SerialOpenError::NoPermission);
+    EXPECT_EQ(p1->Open("/mem/a"), SerialOpenError::None);
+    EXPECT_TRUE(p1->IsOpen());
+    EXPECT_EQ(p1->Path(), "/mem/a");
+    EXPECT_EQ(p2->Open("/mem/a"), SerialOpenError::InUse);
+    p1->Close();
+    EXPECT_EQ(p2->Open("/mem/a"), SerialOpenError::None);
+}
+
+TEST(MemorySerial, ChunksTravelBothWaysOnlyWhenDelivered) {
+    MemorySerialHub hub;
+    MemorySerialPort& dev = hub.Device("/mem/a");
+    auto host = hub.CreatePort();
+    Collector h, d;
+    h.Attach(*host);
+    d.Attach(dev);
+
+    host->Write(Bytes{1, 2});  // closed: nothing happens
+    EXPECT_TRUE(host->TakeWritten().empty());
+    ASSERT_EQ(host->Open("/mem/a"), SerialOpenError::None);
+    host->Write(Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC});
+    dev.Write(Bytes{0xCC});
+    dev.Write(Bytes{0x55, 0xAA});
+    EXPECT_TRUE(h.chunks.empty());
+    EXPECT_EQ(hub.Deliver(), 3);
+    EXPECT_EQ(d.chunks, (std::vector<Bytes>{{0x55, 0xAA, 0x0A, 0x01, 0xCC}}));
+    EXPECT_EQ(h.chunks, (std::vector<Bytes>{{0xCC}, {0x55, 0xAA}}));
+    EXPECT_EQ(host->TakeWritten(), (Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC}));
+
+    // Discarding drops what waits in both directions.
+    dev.Write(Bytes{9});
+    host->Write(Bytes{8});
+    host->DiscardBuffers();
+    EXPECT_EQ(hub.Deliver(), 0);
+
+    // A device that answers each chunk at once keeps the hub busy; Deliver stops after its rounds.
+    dev.SetReceiveHandler([&dev](std::span<const uint8_t>) { dev.Write(Bytes{0xCC}); });
+    host->SetReceiveHandler([&host](std::span<const uint8_t>) { host->Write(Bytes{0x00}); });
+    host->Write(Bytes{0x00});
+    const int n = hub.Deliver(10);
+    EXPECT_GE(n, 10);
+    EXPECT_LE(n, 20);
+}
+
+TEST(MemorySerial, HangUpAndTimerDelivery) {
+    ManualTimerService timers;
+    MemorySerialHub hub;
+    MemorySerialPort& dev = hub.Device("/mem/a");
+    auto host = hub.CreatePort();
+    Collector h;
+    h.Attach(*host);
+    ASSERT_EQ(host->Open("/mem/a"), SerialOpenError::None);
+    hub.DeliverOnTimer(timers, 5);
+    dev.Write(Bytes{1});
+    timers.Advance(4);
+    EXPECT_TRUE(h.chunks.empty());
+    timers.Advance(1);
+    EXPECT_EQ(h.chunks.size(), 1u);
+
+    hub.RemoveDevice("/mem/a");
+    EXPECT_EQ(h.events, (std::vector<SerialEvent>{SerialEvent::HangUp}));
+    EXPECT_FALSE(host->IsOpen());
+    host->Write(Bytes{1});  // closed: nothing, no crash
+    EXPECT_EQ(host->Open("/mem/a"), SerialOpenError::Gone);
+    hub.StopTimer();
+}
+
+TEST(PortList, GivenPathsFirstThenSystemPortsInNaturalOrder) {
+    const auto dir = std::filesystem::temp_directory_path() / ("varo-ports-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* n : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "tty0", "pts", "ttyUSB1"})
+        std::ofstream(dir / n).put('x');
+    const std::string d = dir.string();
+    const auto sys = ListSystemSerialPorts(d);
+    EXPECT_EQ(sys, (std::vector<std::string>{d + "/ttyACM0", d + "/ttyUSB1", d + "/ttyUSB2", d + "/ttyUSB10"}));
+    EXPECT_TRUE(ListSystemSerialPorts(d + "/missing").empty());
+    std::filesystem::remove_all(dir);
+
+    const auto list = BuildSerialPortList({"/dev/pts/3", "/x/ttyUSB2", "/dev/pts/3"},
+                                          {"/x/ttyACM0", "/x/ttyUSB2"});
+    EXPECT_EQ(list, (std::vector<std::string>{"/dev/pts/3", "/x/ttyUSB2", "/x/ttyACM0"}));
+
+    const char* argv[] = {"varo", "--port", "/dev/pts/4", "--simulate", "--port=/dev/ttyX", "--port"};
+    EXPECT_EQ(SerialPortsFromArgs(6, const_cast<char**>(argv)),
+              (std::vector<std::string>{"/dev/pts/4", "/dev/ttyX"}));
+
+    ::setenv("VARO_SERIAL_PORTS", "/dev/pts/5::/dev/pts/6:", 1);
+    EXPECT_EQ(SerialPortsFromEnv(), (std::vector<std::string>{"/dev/pts/5", "/dev/pts/6"}));
+    ::unsetenv("VARO_SERIAL_PORTS");
+
+    SetSerialPortListForTest({"/a", "/b"});
+    EXPECT_EQ(SerialPortPath(0), "");
+    EXPECT_EQ(SerialPortPath(1), "/a");
+    EXPECT_EQ(SerialPortPath(2), "/b");
+    EXPECT_EQ(SerialPortPath(3), "");
+    EXPECT_EQ(SerialPortPath(-1), "");
+}
+
+// Runs the event loop until done() or the (generous) limit; the pty is served in real time.
+bool Spin(const std::function<bool()>& done, int limitMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+class PtySerial : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_instrument";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
+    SimOptions o;
+    o.speed = 20;  // a 2-s scan in 100 ms
+    std::string err;
+    auto sim = StartSimulatorOnPty(o, &err);
+    ASSERT_TRUE(sim) << err;
+
+    QtSerialPort port;
+    Collector c;
+    c.Attach(port);
+    ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
+    EXPECT_TRUE(port.IsOpen());
+
+    port.Write(Bytes(kProbeFrame.begin(), kProbeFrame.end()));
+    ASSERT_TRUE(Spin([&] { return !c.chunks.empty(); }));
+    EXPECT_EQ(c.chunks[0], Bytes{0xCC});
+    EXPECT_TRUE(IsProbeAnswer(c.chunks[0]));
+
+    // A run: the acknowledgement leads a chunk, then one full scan and its end word.
+    ReplyParser parser;
+    int acks = 0, data = 0, ends = 0;
+    parser.onAcknowledge = [&] { ++acks; };
+    parser.onReading = [&](uint8_t b1, uint8_t b2) {
+        const DecodedReading d = DecodeReading(b1, b2, 0);
+        if (d.kind == kReadingData) {
+            ++data;
+            EXPECT_GE(d.raw, 1024);
+            EXPECT_LE(d.raw, 3072);
+        } else if (d.kind == kReadingEndOfScan) {
+            ++ends;
+        }
+    };
+    port.SetReceiveHandler([&](std::span<const uint8_t> chunk) { parser.Feed(chunk); });
+    ParamSet live;
+    live.origin = -480;
+    live.scanVoltage = 500;
+    live.scanRate = 250;
+    live.interval = 2;
+    const int der[2] = {60, 60};
+    port.Write(JoinFrames(DownloadFrames(live, der)));
+    port.Write(JoinFrames({*BuildCommandFrame(kCaseStartT, live, der), *BuildCommandFrame(kCaseStart, live, der)}));
+    ASSERT_TRUE(Spin([&] { return ends >= 1; }));
+    EXPECT_EQ(acks, 1);
+    EXPECT_EQ(data, 501);
+
+    port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
+    ASSERT_TRUE(Spin([&] { return acks >= 2; }));
+    EXPECT_EQ(sim->ScansSent(), 1);
+
+    port.DiscardBuffers();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    port.Write(Bytes{1, 2, 3});  // closed: nothing happens
+}
+
+TEST_F(PtySerial, OpenErrorsAndHangUp) {
+    QtSerialPort port;
+    EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
+    EXPECT_FALSE(port.IsOpen());
+
+    SimOptions o;
+    o.faults.hangUpAfterMs = 150;
+    std::string err;
+    auto sim = StartSimulatorOnPty(o, &err);
+    ASSERT_TRUE(sim) << err;
+    ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
+
+    QtSerialPort second;
+    EXPECT_EQ(second.Open(sim->path()), SerialOpenError::InUse);
+
+    Collector c;
+    c.Attach(port);
+    ASSERT_TRUE(Spin([&] { return !c.events.empty(); }));
+    EXPECT_EQ(c.events[0], SerialEvent::HangUp);
+    EXPECT_FALSE(port.IsOpen());
+
+    if (::geteuid() != 0) {
+        const auto f = std::filesystem::temp_directory_path() / ("varo-noperm-" + std::to_string(::getpid()));
+        std::ofstream(f).put('x');
+        std::filesystem::permissions(f, std::filesystem::perms::none);
+        EXPECT_EQ(port.Open(f.string()), SerialOpenError::NoPermission);
+        std::filesystem::remove(f);
+    }
+}
+
+}  // namespace
