@@ -1,0 +1,195 @@
+// Instrument search over a scripted port list and over the simulator on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <map>
+#include <memory>
+
+#include "instrument/frames.h"
+#include "instrument/search.h"
+#include "model/program_state.h"
+#include "platform/manual_timers.h"
+#include "platform/memory_serial.h"
+#include "platform/port_list.h"
+#include "platform/prompts.h"
+#include "sim/pty_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTimers(&timers);
+        SetPrompts(&prompts);
+        SetSerialPortFactory(hub.Factory());
+        hub.DeliverOnTimer(timers, 1);
+        g_Port = 0;
+    }
+    void TearDown() override
+    {
+        search.reset();
+        hub.StopTimer();
+        SetSerialPortFactory({});
+        SetTimers(nullptr);
+        SetPrompts(nullptr);
+        g_Port = 0;
+    }
+
+    // Devices by path and what each answers to the probe (nothing when empty).
+    void Ports(const std::vector<std::pair<std::string, Bytes>>& ports)
+    {
+        std::vector<std::string> list;
+        for (const auto& [path, answer] : ports) {
+            list.push_back(path);
+            MemorySerialPort& dev = hub.Device(path);
+            dev.SetReceiveHandler([this, path, answer, &dev](std::span<const uint8_t> chunk) {
+                probes[path].insert(probes[path].end(), chunk.begin(), chunk.end());
+                if (!answer.empty()) dev.Write(answer);
+            });
+        }
+        SetSerialPortListForTest(list);
+    }
+
+    void Open()
+    {
+        search = std::make_unique<CSearchDialog>();
+        search->onFinished = [this] { finishedAt = timers.NowMs(); };
+        search->OnInitDialog();
+    }
+
+    ManualTimerService timers;
+    ScriptedPrompts prompts;
+    MemorySerialHub hub;
+    std::unique_ptr<CSearchDialog> search;
+    std::map<std::string, Bytes> probes;
+    long long finishedAt = -1;
+};
+
+const Bytes kProbe{0x55, 0xAA, 0x0A, 0x01, 0xCC};
+
+}  // namespace
+
+TEST_F(Search, ProbesEachPortForOneSecondAndTakesTheOneThatAnswers)
+{
+    Ports({{"/mem/ttyUSB0", {}}, {"/mem/ttyUSB1", {0xCC}}});
+    Open();
+    timers.Advance(1005);  // the line delivers within a millisecond
+    EXPECT_EQ(probes["/mem/ttyUSB0"], kProbe);
+    EXPECT_TRUE(probes["/mem/ttyUSB1"].empty());
+    timers.Advance(1000);
+    EXPECT_TRUE(probes["/mem/ttyUSB1"].empty());
+    timers.Advance(1000);
+    EXPECT_EQ(probes["/mem/ttyUSB1"], kProbe);
+    EXPECT_EQ(g_Port, 2);
+    EXPECT_FALSE(search->Finished());
+    timers.Advance(1000);
+    EXPECT_EQ(finishedAt, 4000);
+    EXPECT_TRUE(prompts.messages.empty());
+    // Closed again: the control panel may open it.
+    auto other = hub.CreatePort();
+    EXPECT_EQ(other->Open("/mem/ttyUSB1"), SerialOpenError::None);
+}
+
+TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
+{
+    for (const Bytes& answer : {Bytes{0xCC, 0xCC}, Bytes{0x55, 0xAA, 0x10, 0x00}, Bytes{0x00}}) {
+        probes.clear();
+        hub.RemoveDevice("/mem/a");
+        Ports({{"/mem/a", answer}});
+        g_Port = 0;
+        prompts.messages.clear();
+        finishedAt = -1;
+        Open();
+        timers.Advance(2000);
+        EXPECT_EQ(probes["/mem/a"], kProbe);
+        EXPECT_EQ(g_Port, 0);
+        EXPECT_NE(finishedAt, -1);
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+    }
+}
+
+TEST_F(Search, WithoutPortsTheSearchEndsAfterOneSecond)
+{
+    Ports({});
+    Open();
+    timers.Advance(999);
+    EXPECT_FALSE(search->Finished());
+    timers.Advance(1);
+    EXPECT_TRUE(search->Finished());
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+}
+
+TEST_F(Search, APortInUseIsSkippedSilentlyAndALaterAnswerWins)
+{
+    Ports({{"/mem/0", {0xCC}}, {"/mem/1", {}}, {"/mem/2", {0xCC}}, {"/mem/3", {0xCC}}});
+    hub.SetOpenError("/mem/1", SerialOpenError::InUse);
+    hub.SetOpenError("/mem/3", SerialOpenError::Gone);
+    Open();
+    timers.Advance(2000);
+    EXPECT_EQ(g_Port, 1);
+    timers.Advance(2000);  // 1: open fails at 3 s, skipped at 4 s
+    EXPECT_TRUE(probes["/mem/1"].empty());
+    timers.Advance(2000);
+    EXPECT_EQ(g_Port, 3);  // the later answer replaces the earlier one
+    timers.Advance(2000);
+    EXPECT_EQ(finishedAt, 8000);
+    EXPECT_EQ(g_Port, 3);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(Search, AtMostSixteenPortsAreProbed)
+{
+    std::vector<std::pair<std::string, Bytes>> ports;
+    for (int i = 0; i < 18; ++i) ports.push_back({"/mem/p" + std::to_string(i), i == 17 ? Bytes{0xCC} : Bytes{}});
+    Ports(ports);
+    Open();
+    EXPECT_EQ(g_SearchPortCount, 16);
+    timers.Advance(33000);
+    EXPECT_EQ(finishedAt, 32000);
+    EXPECT_TRUE(probes["/mem/p16"].empty());
+    EXPECT_EQ(probes["/mem/p15"], kProbe);
+    EXPECT_EQ(g_Port, 0);
+}
+
+TEST(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
+{
+    std::unique_ptr<QCoreApplication> app;
+    int argc = 1;
+    char arg0[] = "test";
+    char* argv[] = {arg0, nullptr};
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    std::string error;
+    auto sim = StartSimulatorOnPty(SimOptions{}, &error);
+    ASSERT_TRUE(sim) << error;
+    ManualTimerService timers;  // the steps are driven by hand below
+    ScriptedPrompts prompts;
+    SetTimers(&timers);
+    SetPrompts(&prompts);
+    SetSerialPortFactory({});
+    SetSerialPortListForTest({"/dev/varo-test-no-such-port", sim->path()});
+    g_Port = 0;
+    {
+        CSearchDialog search;
+        search.OnInitDialog();
+        // Each step, then up to one second of the event loop for the answer.
+        for (int step = 0; step < 4 && !search.Finished(); ++step) {
+            search.OnTimer();
+            const int waitMs = step == 2 ? 2000 : 0;  // step 2 probes the pty
+            QElapsedTimer t;
+            t.start();
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            } while (t.elapsed() < waitMs && g_Port == 0);
+        }
+        EXPECT_TRUE(search.Finished());
+    }
+    EXPECT_EQ(g_Port, 2);
+    EXPECT_TRUE(prompts.messages.empty());
+    SetTimers(nullptr);
+    SetPrompts(nullptr);
+    g_Port = 0;
+}
