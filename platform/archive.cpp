@@ -27,8 +27,8 @@ uint64_t Get64(const uint8_t* p) {
     return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
 }
 
-// Appends n bytes to b and returns where they start.
-uint8_t* Grow(std::vector<uint8_t>& b, size_t n) {
+// Appends n bytes to b and returns where they start (the byte-by-byte paths).
+[[maybe_unused]] uint8_t* Grow(std::vector<uint8_t>& b, size_t n) {
     const size_t old = b.size();
     b.resize(old + n);
     return b.data() + old;
@@ -47,10 +47,10 @@ void ArchiveWriter::WriteDouble(double v) {
 }
 
 void ArchiveWriter::WriteInt32Array(const int32_t* values, size_t count) {
-    uint8_t* p = Grow(buf_, count * 4);
     if constexpr (kLittle) {
-        if (count) std::memcpy(p, values, count * 4);
+        WriteRaw(values, count * 4);
     } else {
+        uint8_t* p = Grow(buf_, count * 4);
         for (size_t i = 0; i < count; ++i, p += 4) {
             const uint32_t v = static_cast<uint32_t>(values[i]);
             p[0] = static_cast<uint8_t>(v);
@@ -63,8 +63,7 @@ void ArchiveWriter::WriteInt32Array(const int32_t* values, size_t count) {
 
 void ArchiveWriter::WriteDoubleArray(const double* values, size_t count) {
     if constexpr (kLittle) {
-        uint8_t* p = Grow(buf_, count * 8);
-        if (count) std::memcpy(p, values, count * 8);
+        WriteRaw(values, count * 8);
     } else {
         for (size_t i = 0; i < count; ++i) WriteDouble(values[i]);
     }
@@ -111,8 +110,9 @@ void ArchiveWriter::WriteClassTag(std::string_view className, uint16_t schema) {
 }
 
 void ArchiveWriter::WriteRaw(const void* data, size_t size) {
-    if (size == 0) return;
-    std::memcpy(Grow(buf_, size), data, size);
+    // insert copies once; resize + memcpy would clear the bytes first.
+    const auto* p = static_cast<const uint8_t*>(data);
+    buf_.insert(buf_.end(), p, p + size);
 }
 
 // ---- reader ----

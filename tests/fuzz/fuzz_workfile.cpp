@@ -1,0 +1,6 @@
+#include "tests/fuzz/fuzz_statefiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::RunReader("tmp.vr", data, size, [] { g_Processor.LoadWorkFile(); });
+    return 0;
+}
