@@ -1,0 +1,428 @@
+// The simulated instrument: its answers to every kind of frame, its pacing, its curves and
+// its faults, checked through the host's own frame codec, parser and evaluation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "instrument/frames.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "platform/manual_timers.h"
+#include "platform/memory_serial.h"
+#include "sim/memory_link.h"
+#include "sim/pty_runner.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+ParamSet Live(int method = 0, int workMode = 0) {
+    ParamSet p;
+    p.origin = -480;
+    p.range = 5;
+    p.method = method;
+    p.workMode = workMode;
+    p.scanVoltage = 500;
+    p.scanRate = 250;
+    p.interval = 5;
+    return p;
+}
+const int kDer[2] = {60, 60};
+
+// The host side: what arrived, parsed as the control panel parses it, with times.
+struct Host {
+    Simulator& sim;
+    ReplyParser parser;
+    double now = 0;
+    int workMode = 0;
+    std::vector<Bytes> chunks;
+    std::vector<double> ackTimes;
+    std::vector<double> endTimes;
+    std::vector<std::vector<int>> scans{{}};  // raw data readings per scan
+    double firstDataTime = -1;
+
+    explicit Host(Simulator& s) : sim(s) {
+        parser.onAcknowledge = [this] { ackTimes.push_back(now); };
+        parser.onReading = [this](uint8_t b1, uint8_t b2) {
+            const DecodedReading d = DecodeReading(b1, b2, workMode);
+            if (d.kind == kReadingData) {
+                if (firstDataTime < 0) firstDataTime = now;
+                scans.back().push_back(d.raw);
+            } else if (d.kind == kReadingEndOfScan) {
+                endTimes.push_back(now);
+                scans.emplace_back();
+            }
+        };
+    }
+    void Send(const Frame& f) { sim.Receive(f); }
+    void Send(const std::vector<Frame>& fs) { sim.Receive(JoinFrames(fs)); }
+    void Run(double ms, double step = 1) {
+        for (double t = 0; t < ms; t += step) {
+            now += step;
+            for (auto& c : sim.Advance(step)) {
+                parser.Feed(c);
+                chunks.push_back(std::move(c));
+            }
+        }
+    }
+    int Data(size_t scan) const { return scan < scans.size() ? static_cast<int>(scans[scan].size()) : 0; }
+    void StartRun(const ParamSet& p) {
+        Send({*BuildCommandFrame(kCaseStartT, p, kDer), *BuildCommandFrame(kCaseStart, p, kDer)});
+    }
+};
+
+SimOptions Quiet() {
+    SimOptions o;
+    o.noise = 0;
+    return o;
+}
+
+TEST(Simulator, ProbeAnswerAndSilentParameterFrames) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    ParamSet p = Live(3, 1);
+    p.origin = 320;
+    p.scanVoltage = 1000;
+    p.scanRate = 50;
+    p.interval = 20;
+    p.range = 17;
+    p.compensation = -20;
+    h.Send(DownloadFrames(p, kDer));
+    h.Send(*BuildCommandFrame(kCaseDerivative, p, kDer));
+    h.Run(100);
+    EXPECT_TRUE(h.chunks.empty()) << "parameter frames are answered by silence";
+    const SimSettings& s = sim.settings();
+    EXPECT_EQ(s.originMv, 320);
+    EXPECT_EQ(s.scanVoltage, 1000);
+    EXPECT_EQ(s.scanRate, 50);
+    EXPECT_EQ(s.interval, 20);
+    EXPECT_EQ(s.range, 17);
+    EXPECT_EQ(s.compensation, -20);
+    EXPECT_EQ(s.method, 3);
+    EXPECT_EQ(s.workMode, 1);
+    EXPECT_DOUBLE_EQ(sim.ScanDurationMs(), 20000.0);  // 1000 mV at 50 mV/s
+
+    // The probe, even sent a byte at a time, is answered by a chunk of the lone byte 0xCC.
+    for (uint8_t b : kProbeFrame) sim.Receive(Bytes{b});
+    h.Run(5);
+    ASSERT_EQ(h.chunks.size(), 1u);
+    EXPECT_TRUE(IsProbeAnswer(h.chunks[0]));
+}
+
+TEST(Simulator, RunIsAcknowledgedThenScansArePacedByVoltageAndRate) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    h.Send(DownloadFrames(Live(), kDer));
+    h.StartRun(Live());
+    h.Run(50 + 2000 + 5000 + 2100);
+    ASSERT_GE(h.chunks.size(), 2u);
+    EXPECT_EQ(h.chunks[0], Bytes{0xCC});
+    ASSERT_EQ(h.ackTimes.size(), 1u);
+    EXPECT_LE(h.ackTimes[0], 2);
+    EXPECT_GE(h.firstDataTime, h.ackTimes[0] + 20) << "a quiet gap after the acknowledgement";
+    ASSERT_EQ(h.endTimes.size(), 2u);
+    EXPECT_NEAR(h.endTimes[0], 50 + 2000, 10) << "500 mV at 250 mV/s take 2 s";
+    EXPECT_NEAR(h.endTimes[1] - h.endTimes[0], 5000 + 2000, 10) << "interval, then the next scan";
+    EXPECT_EQ(h.Data(0), 501);
+    EXPECT_EQ(h.Data(1), 501);
+    for (int v : h.scans[0]) {
+        EXPECT_GE(v, 1024);
+        EXPECT_LE(v, 3072);
+    }
+    EXPECT_EQ(sim.ScansSent(), 2);
+    EXPECT_EQ(sim.AcksSent(), 1);
+
+    // Stop between scans: a lone acknowledgement and no more data.
+    h.Send(kStopFrame);
+    h.Run(8000);
+    ASSERT_EQ(h.ackTimes.size(), 2u);
+    EXPECT_EQ(h.chunks.back(), Bytes{0xCC});
+    EXPECT_EQ(h.endTimes.size(), 2u);
+    EXPECT_EQ(sim.mode(), Simulator::Mode::Idle);
+    // A stop when idle is acknowledged too.
+    h.Send(kStopFrame);
+    h.Run(5);
+    EXPECT_EQ(h.ackTimes.size(), 3u);
+}
+
+TEST(Simulator, NeverFasterThanTheLineUnlessSpedUp) {
+    {
+        // 50 mV at 1000 mV/s would be 50 ms, but 2008 bytes need 174 ms at 115200 baud.
+        Simulator sim(Quiet());
+        Host h(sim);
+        ParamSet p = Live();
+        p.scanVoltage = 50;
+        p.scanRate = 1000;
+        h.Send(DownloadFrames(p, kDer));
+        h.StartRun(p);
+        h.Run(400);
+        ASSERT_EQ(h.endTimes.size(), 1u);
+        EXPECT_GE(h.endTimes[0] - h.firstDataTime, 2008 * 1000.0 / 11520 - 2);
+    }
+    {
+        SimOptions o = Quiet();
+        o.speed = 10;
+        Simulator sim(o);
+        Host h(sim);
+        h.Send(DownloadFrames(Live(), kDer));
+        h.StartRun(Live());
+        h.Run(300);
+        ASSERT_EQ(h.endTimes.size(), 1u);
+        EXPECT_NEAR(h.endTimes[0], (50 + 2000) / 10.0, 3);
+    }
+}
+
+TEST(Simulator, AcknowledgementsAlwaysLeadAChunk) {
+    // A start repeated during a scan (the host's retry) is acknowledged after the end word,
+    // and a stop during a scan cuts it with its end word first.
+    Simulator sim(Quiet());
+    Host h(sim);
+    h.Send(DownloadFrames(Live(), kDer));
+    h.StartRun(Live());
+    h.Run(600);
+    h.Send(*BuildCommandFrame(kCaseStart, Live(), kDer));
+    h.Run(1600);
+    ASSERT_EQ(h.ackTimes.size(), 2u);
+    EXPECT_GT(h.ackTimes[1], h.endTimes.at(0));
+    h.Run(5000 + 300);  // into the second scan
+    h.Send(kStopFrame);
+    h.Run(50);
+    ASSERT_EQ(h.endTimes.size(), 2u);
+    EXPECT_LT(h.Data(1), 501);
+    ASSERT_EQ(h.ackTimes.size(), 3u);
+    EXPECT_GT(h.ackTimes[2], h.endTimes[1]);
+    // Each acknowledgement is a chunk of its own.
+    EXPECT_EQ(std::count(h.chunks.begin(), h.chunks.end(), Bytes{0xCC}), 3);
+    EXPECT_EQ(sim.ScansSent(), 1) << "the cut scan is not a full one";
+}
+
+TEST(Simulator, LostAndLateAcknowledgements) {
+    {
+        SimOptions o = Quiet();
+        o.faults.lostAckRate = 1.0;
+        Simulator sim(o);
+        Host h(sim);
+        h.StartRun(Live());
+        h.Run(2200);
+        EXPECT_TRUE(h.ackTimes.empty());
+        EXPECT_EQ(h.endTimes.size(), 1u) << "the instrument runs, only the acknowledgement is lost";
+    }
+    {
+        SimOptions o = Quiet();
+        o.faults.ackDelayMs = 700;
+        Simulator sim(o);
+        Host h(sim);
+        h.StartRun(Live());
+        h.Run(600);
+        // The host's retry arrives while the first acknowledgement is on its way: one answer.
+        h.Send(*BuildCommandFrame(kCaseStart, Live(), kDer));
+        h.Run(400);
+        ASSERT_EQ(h.ackTimes.size(), 1u);
+        EXPECT_NEAR(h.ackTimes[0], 700, 2);
+        EXPECT_GT(h.firstDataTime, h.ackTimes[0]);
+    }
+}
+
+TEST(Simulator, TestFramesThatStreamRawReadings) {
+    struct Row {
+        int code;
+        int centre;
+    };
+    for (Row r : {Row{104, 2048}, Row{105, 3276}, Row{110, 3276}}) {
+        Simulator sim(Quiet());
+        Host h(sim);
+        h.Send(*BuildTestFrame(r.code));
+        h.Run(1000);
+        ASSERT_EQ(h.scans.size(), 1u) << r.code;
+        EXPECT_NEAR(h.Data(0), 50, 1) << "one reading every 20 ms";
+        for (int v : h.scans[0]) EXPECT_EQ(v, r.centre) << r.code;
+        EXPECT_TRUE(h.ackTimes.empty());
+        h.Send(*BuildTestFrame(11));
+        h.Run(100);
+        const int n = h.Data(0);
+        h.Run(500);
+        EXPECT_EQ(h.Data(0), n) << "the stop of a test ends the stream";
+    }
+    // Tests without output, and the full-run tests, which are acknowledged like a run.
+    for (int code : {100, 102, 109, 111, 112}) {
+        Simulator sim(Quiet());
+        Host h(sim);
+        h.Send(*BuildTestFrame(code));
+        h.Run(3000);
+        EXPECT_TRUE(h.chunks.empty()) << code;
+    }
+    for (int code : {101, 103, 106, 107, 108}) {
+        Simulator sim(Quiet());
+        Host h(sim);
+        h.Send(*BuildTestFrame(code));
+        h.Run(2200);
+        EXPECT_EQ(h.ackTimes.size(), 1u) << code;
+        EXPECT_EQ(h.Data(0), 501) << code;
+    }
+}
+
+// Evaluates a received scan with the program's own live evaluation.
+double EvaluatedPotential(const std::vector<int>& raw, const ParamSet& live, int windowStart) {
+    g_Processor = CCurveProcessor();
+    g_DualPeakMode = 0;
+    g_Processor.m_Live = live;
+    g_Processor.m_Current.index = 0;
+    g_Processor.m_Window[0] = MeasureWindow{windowStart, 100, 0, 0};
+    for (size_t i = 0; i < raw.size(); ++i) g_Scan[i] = StoredReadingValue(raw[i], live.workMode);
+    g_Processor.EvaluateCurrentPeak();
+    return g_Processor.m_PeakPotential[0];
+}
+
+TEST(Simulator, PeaksLandAtTheirElementsPotentialInEveryMethod) {
+    SimOptions o;  // with noise
+    o.noise = 1.5;
+    o.elements = {SimElement{-700, 1.0, 300, 25}, SimElement{-850, 0.5, 300, 25}};
+    for (int method = 0; method < 4; ++method) {
+        for (int workMode : {0, 1}) {
+            Simulator sim(o);
+            Host h(sim);
+            h.workMode = workMode;
+            const ParamSet p = Live(method, workMode);
+            h.Send(DownloadFrames(p, kDer));
+            h.StartRun(p);
+            h.Run(2100, 5);
+            ASSERT_EQ(h.Data(0), 501);
+            // One point is 1 mV here: -700 mV is point 220, -850 mV point 370.
+            EXPECT_NEAR(EvaluatedPotential(h.scans[0], p, 170), -700, 3) << method << "/" << workMode;
+            EXPECT_NEAR(EvaluatedPotential(h.scans[0], p, 320), -850, 3) << method << "/" << workMode;
+        }
+    }
+    // Another origin and scan voltage: 2 mV a point.
+    Simulator sim(o);
+    Host h(sim);
+    ParamSet p = Live();
+    p.origin = -320;
+    p.scanVoltage = 1000;
+    h.Send(DownloadFrames(p, kDer));
+    h.StartRun(p);
+    h.Run(4200, 5);
+    ASSERT_EQ(h.Data(0), 501);
+    EXPECT_NEAR(EvaluatedPotential(h.scans[0], p, 140), -700, 5);  // point 190
+}
+
+TEST(Simulator, PeakHeightFollowsConcentrationAndReadingsStayInRange) {
+    auto heightAt = [](double conc) {
+        SimOptions o = Quiet();
+        o.elements = {SimElement{-700, conc, 300, 25}};
+        Simulator sim(o);
+        return sim.MakeScan(1, false);
+    };
+    const auto blank = heightAt(0), one = heightAt(1), two = heightAt(2.5);
+    EXPECT_EQ(one[220] - blank[220], 300);
+    EXPECT_EQ(two[220] - blank[220], 750);
+    EXPECT_GT(blank[500], blank[0]) << "charging slope";
+    const auto huge = heightAt(100);
+    for (int v : huge) {
+        EXPECT_GE(v, 1024);
+        EXPECT_LE(v, 3072);
+    }
+    EXPECT_EQ(huge[220], 3072);
+}
+
+TEST(Simulator, NumberedScansSurviveSplitsAndGarbage) {
+    SimOptions o;
+    o.numberScans = true;
+    o.faults.splitRate = 0.5;
+    o.faults.garbageRate = 0.2;
+    Simulator sim(o);
+    Host h(sim);
+    ParamSet p = Live();
+    p.interval = 2;
+    h.Send(DownloadFrames(p, kDer));
+    h.StartRun(p);
+    h.Run(5 * 4000 + 100, 3);
+    ASSERT_GE(h.endTimes.size(), 5u);
+    EXPECT_EQ(h.ackTimes.size(), 1u) << "garbage never fakes an acknowledgement";
+    for (size_t s = 0; s < 5; ++s) {
+        ASSERT_EQ(h.Data(s), 501) << "scan " << s;
+        EXPECT_EQ(DecodeScanNumber(h.scans[s][0], h.scans[s][1]), static_cast<int>(s + 1));
+    }
+    EXPECT_EQ(DecodeScanNumber(1024 + (1500 & 0x3FF), 1024 + (1500 >> 10)), 1500);
+}
+
+TEST(Simulator, ShortScansAndHangUp) {
+    {
+        SimOptions o = Quiet();
+        o.faults.shortScanRate = 1.0;
+        Simulator sim(o);
+        Host h(sim);
+        h.StartRun(Live());
+        h.Run(2100);
+        ASSERT_EQ(h.endTimes.size(), 1u);
+        EXPECT_LT(h.Data(0), 501);
+        EXPECT_EQ(sim.ScansSent(), 0);
+    }
+    {
+        SimOptions o = Quiet();
+        o.faults.hangUpAfterMs = 500;
+        Simulator sim(o);
+        Host h(sim);
+        h.StartRun(Live());
+        h.Run(499);
+        EXPECT_FALSE(sim.HungUp());
+        const int n = h.Data(0);
+        h.Run(2000);
+        EXPECT_TRUE(sim.HungUp());
+        EXPECT_LE(h.Data(0), n + 1);
+        EXPECT_TRUE(h.endTimes.empty());
+        sim.Receive(kProbeFrame);
+        EXPECT_TRUE(sim.Advance(100).empty());
+    }
+}
+
+TEST(SimMemoryLink, ServesAHostPortThroughTheTimerService) {
+    ManualTimerService timers;
+    MemorySerialHub hub;
+    SimMemoryLink link(hub.Device("/mem/sim"), Quiet());
+    auto host = hub.CreatePort();
+    std::vector<Bytes> got;
+    std::vector<SerialEvent> events;
+    host->SetReceiveHandler([&](std::span<const uint8_t> c) { got.emplace_back(c.begin(), c.end()); });
+    host->SetEventHandler([&](SerialEvent e) { events.push_back(e); });
+    ASSERT_EQ(host->Open("/mem/sim"), SerialOpenError::None);
+    link.RunOnTimer(timers, 10);
+    hub.DeliverOnTimer(timers, 1);
+    host->Write(Bytes(kProbeFrame.begin(), kProbeFrame.end()));
+    timers.Advance(30);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(IsProbeAnswer(got[0]));
+
+    SimOptions o = Quiet();
+    o.faults.hangUpAfterMs = link.sim().NowMs() + 100;
+    link.sim().SetOptions(o);
+    timers.Advance(200);
+    EXPECT_EQ(events, (std::vector<SerialEvent>{SerialEvent::HangUp}));
+    EXPECT_FALSE(host->IsOpen());
+    link.StopTimer();
+    hub.StopTimer();
+}
+
+TEST(SimOptionsParsing, ElementsFaultsAndErrors) {
+    const char* argv[] = {"varo-sim", "--conc", "1.5,0.8", "--potential", "-700,-850", "--speed", "10",
+                          "--lost-ack", "0.1", "--split", "0.3", "--number-scans"};
+    SimOptions o;
+    std::string err;
+    ASSERT_TRUE(ParseSimOptions(12, const_cast<char**>(argv), o, &err)) << err;
+    ASSERT_EQ(o.elements.size(), 2u);
+    EXPECT_DOUBLE_EQ(o.elements[0].concentration, 1.5);
+    EXPECT_DOUBLE_EQ(o.elements[1].potentialMv, -850);
+    EXPECT_DOUBLE_EQ(o.speed, 10);
+    EXPECT_DOUBLE_EQ(o.faults.lostAckRate, 0.1);
+    EXPECT_DOUBLE_EQ(o.faults.splitRate, 0.3);
+    EXPECT_TRUE(o.numberScans);
+
+    for (std::vector<const char*> bad : {std::vector<const char*>{"x", "--bogus"},
+                                         {"x", "--conc", "1,a"}, {"x", "--speed"}, {"x", "--speed", "0"}}) {
+        SimOptions b;
+        EXPECT_FALSE(ParseSimOptions(static_cast<int>(bad.size()), const_cast<char**>(bad.data()), b, &err))
+            << bad[1];
+    }
+}
+
+}  // namespace
