@@ -23,7 +23,11 @@ std::string KeepCopy(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (ReadWholeFile(path, bytes) != ReadStatus::Ok) return "";
     for (int n = 1; n <= 99; ++n) {
-        const std::string name = path + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        std::string name = path + ".damaged";
+        if (n > 1) {
+            name += '.';
+            name += std::to_string(n);
+        }
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) {
