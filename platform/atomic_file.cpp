@@ -41,6 +41,14 @@ bool AtomicFile::Fail(const std::string& what, int err) {
 bool AtomicFile::Open() {
     Abort();
     error_.clear();
+    // A link is followed: the file it names is replaced, the link stays a link.
+    struct stat lst {};
+    if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* real = ::realpath(path_.c_str(), nullptr);
+        if (!real) return Fail("cannot follow link", errno);
+        path_ = real;
+        std::free(real);
+    }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return Fail("not a regular file", 0);

@@ -53,6 +53,16 @@ TEST(AtomicFile, ReplacesWholeAndKeepsPermissions) {
     EXPECT_EQ(EntryCount(d.path), 1u);  // no temporary left behind
 }
 
+TEST(AtomicFile, LinkStaysALink) {
+    TempDir d;
+    const std::string target = d.path + "/target", link = d.path + "/link";
+    ASSERT_TRUE(WriteFileAtomic(target, "old", 3));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(WriteFileAtomic(link, "new", 3));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Content(target), "new");
+}
+
 TEST(AtomicFile, ReadOnlyFileIsNeverReplaced) {
     TempDir d;
     const std::string p = d.path + "/f";

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "platform/qt_timers.h"
+
+namespace {
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_platform";
+    static char* argv[] = {name, nullptr};
+    // Left alive until exit: destroying it from a static destructor crashes Qt.
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+// Runs the event loop until done() or a generous limit (the limit only guards a broken test).
+template <class F>
+void SpinUntil(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST(QtTimers, SingleShotAndPeriodicOnTheEventLoop) {
+    App();
+    QtTimerService timers;
+    int shots = 0, ticks = 0;
+    const int once = timers.Start(1, [&] { ++shots; }, true);
+    int periodic = -1;
+    periodic = timers.Start(1, [&] {
+        if (++ticks == 3) timers.Stop(periodic);  // a callback may stop its own timer
+    });
+    EXPECT_TRUE(timers.IsRunning(periodic));
+    SpinUntil([&] { return shots == 1 && ticks == 3; });
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(timers.IsRunning(once));
+    EXPECT_FALSE(timers.IsRunning(periodic));
+    timers.Stop(-1);
+    const long long t0 = timers.NowMs();
+    EXPECT_GE(timers.NowMs(), t0);
+}
