@@ -2,20 +2,21 @@
 
 #include "platform/timer.h"
 
-MemorySerialPort::MemorySerialPort(MemorySerialHub& hub, bool device) : hub_(hub), device_(device) {
+MemorySerialPort::MemorySerialPort(MemorySerialHub& hub, bool device) : hub_(&hub), device_(device) {
     open_ = device;
 }
 
 MemorySerialPort::~MemorySerialPort() {
     Disconnect();
-    if (!device_) hub_.Forget(this);
+    if (!device_ && hub_) hub_->Forget(this);
 }
 
 SerialOpenError MemorySerialPort::Open(const std::string& path) {
     if (device_) return SerialOpenError::None;
     if (open_) Close();
     path_ = path;
-    const SerialOpenError e = hub_.Connect(*this, path);
+    if (!hub_) return SerialOpenError::Gone;
+    const SerialOpenError e = hub_->Connect(*this, path);
     if (e == SerialOpenError::None) {
         open_ = true;
         inbox_.clear();
@@ -85,7 +86,13 @@ MemorySerialHub::MemorySerialHub() = default;
 
 MemorySerialHub::~MemorySerialHub() {
     StopTimer();
-    for (MemorySerialPort* h : hosts_) h->Disconnect();
+    for (MemorySerialPort* h : hosts_) {
+        h->Disconnect();
+        h->open_ = false;
+        h->inbox_.clear();
+        h->hub_ = nullptr;
+    }
+    hosts_.clear();
     devices_.clear();
 }
 

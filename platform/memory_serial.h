@@ -20,7 +20,7 @@ class MemorySerialPort : public SerialPort {
 public:
     ~MemorySerialPort() override;
 
-    // Host ends open a device path of their hub; a device end opens nothing (it is open from
+    // Host ends open a device path of their hub (Gone once the hub is gone); a device end opens nothing (it is open from
     // the start and Open returns None).
     SerialOpenError Open(const std::string& path) override;
     bool IsOpen() const override { return open_; }
@@ -50,7 +50,7 @@ private:
     MemorySerialPort(MemorySerialHub& hub, bool device);
     void Disconnect();
 
-    MemorySerialHub& hub_;
+    MemorySerialHub* hub_;  // null once the hub died before this host end
     bool device_;
     bool open_ = false;
     std::string path_;
@@ -74,7 +74,7 @@ public:
     // Opens of path fail with this error (None clears it).
     void SetOpenError(const std::string& path, SerialOpenError error);
 
-    // A new host end (closed). Ports must not outlive the hub.
+    // A new host end (closed). A host end that outlives the hub stays closed.
     std::unique_ptr<MemorySerialPort> CreatePort();
     // A factory for SetSerialPortFactory that makes host ends of this hub.
     SerialPortFactory Factory();

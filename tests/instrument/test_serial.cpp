@@ -45,6 +45,18 @@ TEST(MemorySerial, OpenErrorsAreToldApart) {
     EXPECT_EQ(p2->Open("/mem/a"), SerialOpenError::InUse);
     p1->Close();
     EXPECT_EQ(p2->Open("/mem/a"), SerialOpenError::None);
+
+    // A host end that outlives its hub is closed and stays closed.
+    std::unique_ptr<MemorySerialPort> orphan;
+    {
+        MemorySerialHub gone;
+        gone.Device("/mem/x");
+        orphan = gone.CreatePort();
+        ASSERT_EQ(orphan->Open("/mem/x"), SerialOpenError::None);
+    }
+    EXPECT_FALSE(orphan->IsOpen());
+    orphan->Write(Bytes{1});
+    EXPECT_EQ(orphan->Open("/mem/x"), SerialOpenError::Gone);
 }
 
 TEST(MemorySerial, ChunksTravelBothWaysOnlyWhenDelivered) {
