@@ -105,7 +105,10 @@ std::vector<int> Simulator::MakeScan(int scanNumber, bool withNoise) {
 
 void Simulator::Emit(std::vector<uint8_t> bytes, bool ownChunk) {
     if (hungUp_ || bytes.empty()) return;
-    const double start = std::max(now_, lineFreeMs_);
+    double start = std::max(now_, lineFreeMs_);
+    // A chunk of its own needs a quiet line before it, or a reader would get it glued to
+    // the bytes that came just before.
+    if (ownChunk && lineFreeMs_ > 0.0) start = std::max(start, lineFreeMs_ + kAckGapMs);
     lineFreeMs_ = start + kByteMs * static_cast<double>(bytes.size());
     out_.push_back(Pending{lineFreeMs_, std::move(bytes), ownChunk});
 }
@@ -178,6 +181,10 @@ void Simulator::SendEndWord() {
     mode_ = Mode::Interval;
     nextPoint_ = 0;
     intervalEndMs_ = now_ + 1000.0 * std::max(1, settings_.interval);
+    if (probeAfterScan_) {
+        probeAfterScan_ = false;
+        Emit({0xCC}, true);
+    }
     if (ackAfterScan_) {
         ackAfterScan_ = false;
         ackAtMs_ = std::max(lineFreeMs_, now_) + kAckGapMs + std::max(0, options_.faults.ackDelayMs);
@@ -222,8 +229,12 @@ void Simulator::HandleFrame(uint8_t cmd, uint8_t p1, uint8_t p2) {
         settings_.derivative[1] = p2;
         break;
     case 0x0A:
-        // Probe of the instrument search: a lone 0xCC at once.
-        Emit({0xCC}, true);
+        // Probe of the instrument search: a lone 0xCC, at once unless a scan is streaming
+        // (then right after its end word).
+        if (mode_ == Mode::Scanning && nextPoint_ > 0)
+            probeAfterScan_ = true;
+        else
+            Emit({0xCC}, true);
         break;
     case 0x07: Stop(); break;
     case 0x11:

@@ -135,6 +135,7 @@ private:
     double nextRawMs_ = 0.0;
     double ackAtMs_ = -1.0;     // a scheduled acknowledgement
     bool ackAfterScan_ = false; // asked for while a scan streams: sent after its end word
+    bool probeAfterScan_ = false;
     std::vector<Pending> out_;
     double lineFreeMs_ = 0.0;  // the line is busy sending until then
 };

@@ -197,6 +197,21 @@ TEST(Simulator, AcknowledgementsAlwaysLeadAChunk) {
     EXPECT_EQ(sim.ScansSent(), 1) << "the cut scan is not a full one";
 }
 
+TEST(Simulator, ProbeDuringAScanIsAnsweredAfterItsEndWord) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    h.StartRun(Live());
+    h.Run(1000);
+    const size_t before = h.chunks.size();
+    h.Send(kProbeFrame);
+    h.Run(1000);
+    EXPECT_EQ(std::count(h.chunks.begin() + static_cast<std::ptrdiff_t>(before), h.chunks.end(), Bytes{0xCC}), 0);
+    h.Run(200);
+    ASSERT_EQ(h.endTimes.size(), 1u);
+    EXPECT_EQ(std::count(h.chunks.begin() + static_cast<std::ptrdiff_t>(before), h.chunks.end(), Bytes{0xCC}), 1);
+    EXPECT_EQ(h.chunks.back(), Bytes{0xCC});
+}
+
 TEST(Simulator, LostAndLateAcknowledgements) {
     {
         SimOptions o = Quiet();
