@@ -44,6 +44,7 @@ public:
     virtual std::string Path() const = 0;
 
     // Every chunk of received bytes, on the GUI thread (the thread that owns the port).
+    // A handler may close the port but must not destroy it (defer that to a timer).
     void SetReceiveHandler(ReceiveHandler handler) { onReceive_ = std::move(handler); }
     void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
 

@@ -227,6 +227,41 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
     port.Write(Bytes{1, 2, 3});  // closed: nothing happens
 }
 
+TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
+    SimOptions o;
+    o.speed = 50;
+    o.numberScans = true;
+    o.faults.splitRate = 0.5;
+    o.faults.garbageRate = 0.1;
+    std::string err;
+    auto sim = StartSimulatorOnPty(o, &err);
+    ASSERT_TRUE(sim) << err;
+    QtSerialPort port;
+    ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
+    ReplyParser parser;
+    std::vector<std::vector<int>> scans{{}};
+    parser.onReading = [&](uint8_t b1, uint8_t b2) {
+        const DecodedReading d = DecodeReading(b1, b2, 0);
+        if (d.kind == kReadingData) scans.back().push_back(d.raw);
+        if (d.kind == kReadingEndOfScan) scans.emplace_back();
+    };
+    port.SetReceiveHandler([&](std::span<const uint8_t> chunk) { parser.Feed(chunk); });
+    ParamSet live;
+    live.origin = -480;
+    live.scanVoltage = 500;
+    live.scanRate = 250;
+    live.interval = 2;
+    const int der[2] = {60, 60};
+    port.Write(JoinFrames(DownloadFrames(live, der)));
+    port.Write(JoinFrames({*BuildCommandFrame(kCaseStart, live, der)}));
+    constexpr size_t kScans = 15;
+    ASSERT_TRUE(Spin([&] { return scans.size() > kScans; }, 20000));
+    for (size_t s = 0; s < kScans; ++s) {
+        ASSERT_EQ(scans[s].size(), 501u) << "scan " << s;
+        EXPECT_EQ(DecodeScanNumber(scans[s][0], scans[s][1]), static_cast<int>(s + 1));
+    }
+}
+
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
     QtSerialPort port;
     EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
