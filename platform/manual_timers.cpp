@@ -1,5 +1,6 @@
 #include "platform/manual_timers.h"
 
+#include <algorithm>
 #include <utility>
 
 int ManualTimerService::Start(int periodMs, std::function<void()> callback, bool singleShot) {
@@ -13,6 +14,10 @@ int ManualTimerService::Start(int periodMs, std::function<void()> callback, bool
 void ManualTimerService::Stop(int id) { timers_.erase(id); }
 
 bool ManualTimerService::IsRunning(int id) const { return timers_.count(id) != 0; }
+
+void ManualTimerService::Sleep(int ms) {
+    if (ms > 0) now_ += ms;
+}
 
 void ManualTimerService::Advance(long long ms) {
     if (ms < 0) ms = 0;
@@ -28,15 +33,18 @@ void ManualTimerService::Advance(long long ms) {
             }
         }
         if (id < 0) break;
-        now_ = due;
+        // Overdue timers (after a Sleep) fire now; the clock never runs backwards.
+        now_ = std::max(now_, due);
         Entry& e = timers_[id];
         // Copy the callback: it may stop (erase) its own timer while running.
         std::function<void()> cb = e.callback;
-        if (e.singleShot)
+        if (e.singleShot) {
             timers_.erase(id);
-        else
+        } else {
             e.due += e.period;
+            if (e.due <= now_) e.due = now_ + e.period;  // missed periods are not made up
+        }
         if (cb) cb();
     }
-    now_ = target;
+    now_ = std::max(now_, target);
 }

@@ -11,11 +11,13 @@ public:
     void Stop(int id) override;
     bool IsRunning(int id) const override;
     long long NowMs() const override { return now_; }
-    // Advances the clock as a blocking pause would, firing what falls due meanwhile.
-    void Sleep(int ms) override { Advance(ms); }
+    // A blocking pause on the GUI thread: the clock moves on, but no callback runs during it
+    // (as with the real event loop); timers that fell due fire at the next Advance, once each.
+    void Sleep(int ms) override;
 
     // Moves the clock forward by ms, firing due callbacks in time order (ties: in the order
-    // they were started). A callback may start or stop timers, itself included.
+    // they were started). A callback may start or stop timers, itself included. A periodic
+    // timer that is overdue by more than one period fires once, then again a period later.
     void Advance(long long ms);
     // Number of running timers.
     int RunningCount() const { return static_cast<int>(timers_.size()); }

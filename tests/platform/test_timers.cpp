@@ -15,7 +15,7 @@ TEST(ManualTimers, FiresInTimeOrderAndAdvancesClock) {
     EXPECT_EQ(t.NowMs(), 100);
     EXPECT_TRUE(t.IsRunning(a));
     EXPECT_EQ(t.RunningCount(), 1);
-    t.Sleep(20);  // 120: a fires once more
+    t.Advance(20);  // 120: a fires once more
     EXPECT_EQ(log.back(), "a120");
     t.Stop(a);
     t.Stop(a);   // twice: ignored
@@ -54,12 +54,36 @@ TEST(ManualTimers, TiesFireInStartOrder) {
     EXPECT_EQ(log, "012");
 }
 
+TEST(ManualTimers, SleepBlocksAndOverdueTimersFireOnceAfterwards) {
+    ManualTimerService t;
+    std::vector<std::string> log;
+    t.Start(10, [&] { log.push_back("tick" + std::to_string(t.NowMs())); });
+    t.Start(25, [&] { log.push_back("shot" + std::to_string(t.NowMs())); }, true);
+    t.Start(5, [&] {
+        log.push_back("pause" + std::to_string(t.NowMs()));
+        t.Sleep(150);  // nothing runs inside the pause
+        log.push_back("resume" + std::to_string(t.NowMs()));
+    }, true);
+    t.Advance(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"pause5", "resume155"}));
+    EXPECT_EQ(t.NowMs(), 155);
+    // The overdue ones fire at once, each a single time, in the order they fell due.
+    t.Advance(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"pause5", "resume155", "tick155", "shot155"}));
+    t.Advance(10);
+    EXPECT_EQ(log.back(), "tick165");
+    EXPECT_EQ(log.size(), 5u);
+}
+
 TEST(Timers, InstalledServiceIsUsed) {
     ManualTimerService t;
     SetTimers(&t);
     bool fired = false;
     Timers().Start(7, [&] { fired = true; }, true);
     Timers().Sleep(7);
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(Timers().NowMs(), 7);
+    t.Advance(0);
     EXPECT_TRUE(fired);
     SetTimers(nullptr);
 }
