@@ -84,6 +84,9 @@ void CVaroView::paintEvent(QPaintEvent*)
             m_Image = ComposeLiveImage(width(), height());
         else
             m_Image = ComposeRecordImage(g_DisplayRecord, width(), height());
+        // A first or resized paint is a full redraw, texts of the information pane included;
+        // they are refreshed right after this paint, not inside it.
+        QMetaObject::invokeMethod(this, [] { RedrawCurves(); }, Qt::QueuedConnection);
     }
     QPainter p(this);
     p.drawImage(0, 0, m_Image);

@@ -1,1 +1,84 @@
-int main() { return 0; }
+// The Varo program.
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/port_list.h"
+#include "platform/prompts.h"
+#include "platform/qt_timers.h"
+#include "shell/app.h"
+#include "shell/confirm_dialog.h"
+#include "shell/terminate.h"
+#ifdef VARO_HAVE_RESULTS
+#include "results/install.h"
+#endif
+#ifdef VARO_HAVE_SIM
+#include "sim/pty_runner.h"
+#endif
+
+int main(int argc, char** argv)
+{
+    VaroOptions options;
+    std::string error;
+    if (!ParseVaroOptions(argc, argv, options, &error)) {
+        std::fprintf(stderr, "varo: %s\n\n%s", error.c_str(), VaroUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(VaroUsage().c_str(), stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallTerminationSignals();
+    QtTimerService timers;
+    SetTimers(&timers);
+    QtPromptService prompts;
+    SetPrompts(&prompts);
+
+    std::vector<std::string> ports = options.ports;
+#ifdef VARO_HAVE_SIM
+    std::unique_ptr<PtySimulator> sim;
+    if (options.simulate) {
+        SimOptions simOptions;
+        std::vector<std::string> simArgv{"varo-sim"};
+        simArgv.insert(simArgv.end(), options.simArgs.begin(), options.simArgs.end());
+        std::vector<char*> raw;
+        for (std::string& s : simArgv) raw.push_back(s.data());
+        if (!ParseSimOptions(int(raw.size()), raw.data(), simOptions, &error)) {
+            std::fprintf(stderr, "varo: %s\n%s", error.c_str(), SimOptionsHelp().c_str());
+            return 2;
+        }
+        sim = StartSimulatorOnPty(simOptions, &error);
+        if (!sim) {
+            std::fprintf(stderr, "varo: cannot start the simulated instrument: %s\n",
+                         error.c_str());
+            return 1;
+        }
+        ports.insert(ports.begin(), sim->path());
+    }
+#else
+    if (options.simulate) {
+        std::fprintf(stderr, "varo: this build has no simulated instrument\n");
+        return 1;
+    }
+#endif
+    SetGivenSerialPorts(ports);
+#ifdef VARO_HAVE_RESULTS
+    InstallResults();
+#endif
+
+    int rc = 0;
+    {
+        CVaroApp theApp;
+        if (theApp.InitInstance() && !TerminateRequested()) rc = app.exec();
+        theApp.ExitInstance();
+    }
+    SetPrompts(nullptr);
+    SetTimers(nullptr);
+    return rc;
+}

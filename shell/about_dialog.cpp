@@ -1,0 +1,28 @@
+#include "shell/about_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "shell/fonts.h"
+#include "shell/icons.h"
+
+// Dialog units of the template (235 x 55, font 9) at about 1.5 x 1.75 pixels each.
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("关于 Varo"));
+    setFixedSize(353, 96);
+    QFont f = g_FontLabel;
+    f.setPixelSize(12);
+    setFont(f);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(VaroIcon().pixmap(32, 32));
+    icon->setGeometry(16, 30, 32, 32);
+    auto* name = new QLabel(QStringLiteral("Varo示波极谱仪控制分析软件V1.0版"), this);
+    name->setGeometry(60, 17, 210, 16);
+    auto* line2 = new QLabel(QStringLiteral("版权所有 (C)"), this);
+    line2->setGeometry(60, 44, 210, 16);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setGeometry(267, 12, 75, 24);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,203 @@
+#include "shell/app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "instrument/search.h"
+#ifdef VARO_HAVE_INSTRUMENT_UI
+#include "instrument/ui/search_window.h"
+#endif
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "shell/display.h"
+#include "shell/fonts.h"
+#include "shell/mainframe.h"
+#include "shell/plot_init.h"
+#include "shell/shell_hooks.h"
+#include "shell/terminate.h"
+
+bool ParseVaroOptions(int argc, char** argv, VaroOptions& o, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a) continue;
+        if (std::strcmp(a, "--") == 0) {
+            for (++i; i < argc; ++i) o.simArgs.emplace_back(argv[i]);
+            break;
+        }
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            o.help = true;
+        } else if (std::strcmp(a, "--simulate") == 0) {
+            o.simulate = true;
+        } else if (std::strcmp(a, "--port") == 0) {
+            if (i + 1 >= argc || !argv[i + 1] || !argv[i + 1][0]) {
+                if (error) *error = "--port needs a path";
+                return false;
+            }
+            o.ports.emplace_back(argv[++i]);
+        } else if (std::strncmp(a, "--port=", 7) == 0) {
+            if (!a[7]) {
+                if (error) *error = "--port needs a path";
+                return false;
+            }
+            o.ports.emplace_back(a + 7);
+        } else if (std::strncmp(a, "--", 2) == 0) {
+            if (error) *error = std::string("unknown option ") + a;
+            return false;
+        } else if (a[0] == '-') {
+            // Qt's own options (-platform, -style, ...) and their values.
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-' &&
+                (std::strcmp(a, "-platform") == 0 || std::strcmp(a, "-style") == 0 ||
+                 std::strcmp(a, "-display") == 0 || std::strcmp(a, "-qwindowgeometry") == 0))
+                ++i;
+        } else {
+            o.files.emplace_back(a);
+        }
+    }
+    return true;
+}
+
+std::string VaroUsage()
+{
+    return "Usage: varo [--port PATH]... [--simulate [-- SIMULATOR OPTIONS]]\n"
+           "Control and analysis software of the oscillopolarograph.\n"
+           "State files (modepos, stand.ini, default.ini, tmp.vr) are read from and written\n"
+           "to the current directory.\n\n"
+           "  --port PATH   probe this serial port first (may be given more than once;\n"
+           "                VARO_SERIAL_PORTS, colon-separated, adds more)\n"
+           "  --simulate    start the simulated instrument on a pseudo-terminal and probe\n"
+           "                it first; options after \"--\" go to the simulator\n"
+           "  --help        show this text\n";
+}
+
+std::string CurrentDirectory()
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : p.string();
+}
+
+CVaroApp::CVaroApp() = default;
+
+CVaroApp::~CVaroApp() { delete m_pMainWnd; }
+
+void CVaroApp::LoadStdProfileSettings(int count)
+{
+    QSettings s(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Varo"));
+    m_RecentFiles.clear();
+    for (int i = 1; i <= count; ++i) {
+        const QString f = s.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!f.isEmpty()) m_RecentFiles.push_back(f.toStdString());
+    }
+}
+
+namespace {
+#ifndef VARO_HAVE_INSTRUMENT_UI
+// The search with a plain start-up window, when the instrument faces are not built in.
+void RunInstrumentSearch()
+{
+    QDialog window;
+    window.setWindowTitle(QStringLiteral("Varo"));
+    window.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QString::fromUtf8(kSearchText), &window);
+    label->setFont(g_FontLarge);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    window.resize(320, 120);
+    CSearchDialog search;
+    search.onFinished = [&window] { window.reject(); };
+    search.OnInitDialog();
+    if (!search.Finished()) window.exec();
+}
+#endif
+
+// Ctrl+N, Ctrl+O and a dropped file reload nothing: every pane only runs its first update
+// again.
+class DropFilter : public QObject {
+public:
+    explicit DropFilter(CMainFrame* frame) : QObject(frame), frame_(frame) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::DragEnter) {
+            auto* d = static_cast<QDragEnterEvent*>(e);
+            if (d->mimeData()->hasUrls()) d->acceptProposedAction();
+            return true;
+        }
+        if (e->type() == QEvent::Drop) {
+            frame_->InitialUpdatePanes();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    CMainFrame* frame_;
+};
+}  // namespace
+
+bool CVaroApp::InitInstance()
+{
+    g_AppDir = CurrentDirectory();
+    CreateSharedFonts();
+
+    g_Processor.LoadPresets();
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadDefaults();
+    g_Processor.LoadWorkFile();
+    if (TerminateRequested()) return false;
+
+    if (g_ShellHooks.searchInstrument)
+        g_ShellHooks.searchInstrument();
+    else
+        RunInstrumentSearch();
+    if (TerminateRequested()) return false;
+
+    g_DualPeakMode = 0;
+    g_DualPeakSel = 0;
+    LoadStdProfileSettings(8);
+
+    InstallDisplayHooks();
+    m_pMainWnd = new CMainFrame;
+    if (!m_pMainWnd->OnCreateClient()) return false;
+    CMainFrame* frame = m_pMainWnd;
+    auto* newDoc = new QShortcut(QKeySequence::New, frame);
+    QObject::connect(newDoc, &QShortcut::activated, frame, [frame] { frame->InitialUpdatePanes(); });
+    auto* openDoc = new QShortcut(QKeySequence::Open, frame);
+    QObject::connect(openDoc, &QShortcut::activated, frame, [frame] {
+        const QString f = QFileDialog::getOpenFileName(frame, QString(), QString(),
+                                                       QStringLiteral("Varo 文件 (*.varo)"));
+        if (!f.isEmpty()) frame->InitialUpdatePanes();
+    });
+    frame->setAcceptDrops(true);
+    frame->installEventFilter(new DropFilter(frame));
+    frame->InitialUpdatePanes();
+    if (TerminateRequested()) return false;
+
+    // Without a window manager a maximised window keeps its small size: give it the screen.
+    if (QScreen* screen = frame->screen()) frame->setGeometry(screen->availableGeometry());
+    frame->showMaximized();
+    CPlotInitDialog plot(frame);
+    plot.DoModal();
+    return !TerminateRequested();
+}
+
+int CVaroApp::ExitInstance()
+{
+    g_Processor.SaveDefaultPreset();
+    g_Processor.SaveStandardSeries();
+    g_Processor.SaveDefaults();
+    g_Processor.SaveWorkFile();
+    return 0;
+}

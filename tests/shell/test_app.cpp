@@ -1,0 +1,237 @@
+// Start-up and shut-down of the application, the main frame's panes, the closing question
+// and the termination signals.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
+
+#include "instrument/control.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "model/record.h"
+#include "model/tables.h"
+#include "platform/manual_timers.h"
+#include "platform/prompts.h"
+#include "shell/app.h"
+#include "shell/confirm_dialog.h"
+#include "shell/curve_view.h"
+#include "shell/mainframe.h"
+#include "shell/shell_hooks.h"
+#include "shell/terminate.h"
+
+namespace {
+
+void ResetState()
+{
+    g_Processor = CCurveProcessor();
+    g_Records.clear();
+    g_CurrentRecord = nullptr;
+    g_DisplayRecord = CRecord();
+    g_Frame = FrameState();
+    g_DualPeakMode = 0;
+    g_DualPeakSel = 0;
+    g_Port = 0;
+    g_ShellHooks = ShellHooks();
+    ResetTerminateRequest();
+}
+
+// Names of the files written into a directory, in the order they were completed.
+class WriteWatch {
+public:
+    explicit WriteWatch(const std::string& dir)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~WriteWatch()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[8192];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                if (ev->len) {
+                    std::string name(ev->name);
+                    bool seen = false;
+                    for (auto& s : names) seen = seen || s == name;
+                    if (!seen) names.push_back(name);
+                }
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return names;
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetState();
+        SetTimers(&timers_);
+        SetPrompts(&prompts_);
+        oldDir_ = QDir::currentPath();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(oldDir_);
+        SetPrompts(nullptr);
+        SetTimers(nullptr);
+        ResetState();
+    }
+    ManualTimerService timers_;
+    ScriptedPrompts prompts_;
+    QTemporaryDir dir_;
+    QString oldDir_;
+};
+
+}  // namespace
+
+TEST_F(AppTest, StartsFromTheWorkingDirectoryAndWritesTheStateFilesInOrder)
+{
+    const std::string dir = dir_.path().toStdString();
+    // State files left by an earlier run, in the directory Varo will be started from.
+    g_AppDir = dir;
+    g_Processor.m_Live.origin = -608;
+    g_Processor.m_Live.range = 9;
+    g_Processor.m_Element[0].name = "镉";
+    for (int i = 0; i < 2; ++i) {
+        auto r = std::make_unique<CRecord>();
+        r->m_FrameCount = 1;
+        r->m_Element = {1, "镉", 0};
+        r->m_Params = g_Processor.m_Live;
+        r->m_Window = {100, 100, 1, 0};
+        r->m_Id = i ? "20260101000001" : "20260101000000";
+        g_Records.push_back(std::move(r));
+    }
+    ASSERT_TRUE(g_Processor.SaveDefaultPreset());
+    ASSERT_TRUE(g_Processor.SaveStandardSeries());
+    ASSERT_TRUE(g_Processor.SaveDefaults());
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    ResetState();
+    g_AppDir = "/nonexistent";
+    g_DualPeakMode = 1;  // must be off after every start
+
+    // Started from that directory (the executable lives elsewhere).
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    size_t recordsAtSearch = 99;
+    int presetOriginAtSearch = 0;
+    g_ShellHooks.searchInstrument = [&] {
+        recordsAtSearch = g_Records.size();
+        presetOriginAtSearch = g_Processor.m_Presets.size() > 10 ? g_Processor.m_Presets[10].origin : 0;
+    };
+
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(g_AppDir, QDir::current().absolutePath().toStdString());
+    EXPECT_EQ(recordsAtSearch, 2u);  // tmp.vr was read before the search
+    EXPECT_EQ(presetOriginAtSearch, -608);
+    EXPECT_EQ(g_DualPeakMode, 0);
+    EXPECT_EQ(g_Processor.m_Element[0].name, "镉");
+
+    // The six panes, sized by the frame and kept at every resize.
+    CMainFrame* f = app->MainWindow();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - 无标题"));
+    for (int w : {1280, 1600}) {
+        f->showNormal();
+        f->resize(w, 900);
+        QApplication::processEvents();
+        EXPECT_EQ(f->LeftPane(0)->width(), 580) << w;
+        EXPECT_EQ(f->LeftPane(0)->height(), 540);
+        EXPECT_EQ(f->LeftPane(1)->height(), 120);
+        EXPECT_EQ(f->RightPane(0)->height(), 50);
+        EXPECT_EQ(f->RightPane(1)->height(), 35);
+        EXPECT_EQ(f->RightPane(0)->width(), f->centralWidget()->width() - 580 - 4);
+        EXPECT_EQ(f->LeftPane(2)->height(), f->centralWidget()->height() - 540 - 120 - 8);
+    }
+    EXPECT_EQ(qobject_cast<CVaroView*>(f->LeftPane(0)), f->View());
+    EXPECT_FALSE(f->Command(ID_NEW_MEASURE)->isEnabled());  // its commands are not wired here
+    EXPECT_TRUE(f->Command(ID_APP_ABOUT)->isEnabled());
+
+    // Shut-down writes the four state files, in this order, into the working directory.
+    g_Processor.m_Live.origin = -704;
+    WriteWatch watch(dir);
+    ASSERT_TRUE(watch.ok());
+    app->ExitInstance();
+    const std::vector<std::string> expected{"modepos", "stand.ini", "default.ini", "tmp.vr"};
+    std::vector<std::string> names;
+    for (const std::string& n : watch.Names())
+        for (const std::string& e : expected)
+            if (n == e) names.push_back(n);
+    EXPECT_EQ(names, expected);
+    app.reset();
+
+    // The slot "default" written at exit holds the live parameters.
+    ResetState();
+    g_AppDir = dir;
+    g_Processor.LoadPresets();
+    ASSERT_GT(g_Processor.m_Presets.size(), 10u);
+    EXPECT_EQ(g_Processor.m_Presets[10].origin, -704);
+    EXPECT_EQ(g_Processor.m_Presets[10].name, "default");
+}
+
+TEST_F(AppTest, ClosingWhileScanningAsksFirst)
+{
+    for (int state : {0, 1, 2, 3}) {
+        g_Processor.m_State = state;
+        prompts_.confirmations.clear();
+        prompts_.answers = {false};
+        const bool closes = ConfirmCloseWhileScanning();
+        const bool scanning = state == 1 || state == 2;
+        EXPECT_EQ(closes, !scanning) << state;
+        EXPECT_EQ(prompts_.confirmations.size(), scanning ? 1u : 0u) << state;
+    }
+    g_Processor.m_State = 2;
+    prompts_.confirmations.clear();
+    prompts_.answers = {false};
+    ASSERT_FALSE(ConfirmCloseWhileScanning());
+    EXPECT_EQ(prompts_.confirmations.at(0).rfind("系统正在扫描或记录波形！", 0), 0u);
+    // After a termination request nothing is asked.
+    RequestTerminate();
+    prompts_.confirmations.clear();
+    EXPECT_TRUE(ConfirmCloseWhileScanning());
+    EXPECT_TRUE(prompts_.confirmations.empty());
+}
+
+TEST_F(AppTest, TerminationSignalEndsModalDialogsAndTheMainLoop)
+{
+    ASSERT_TRUE(InstallTerminationSignals());
+    int dialogResult = -2;
+    bool afterDialog = false;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        ResetTerminateRequest();
+        dialogResult = -2;
+        afterDialog = false;
+        QTimer::singleShot(0, [&, sig] {
+            CConfirmDialog dlg;
+            QTimer::singleShot(0, [sig] { raise(sig); });
+            dialogResult = dlg.exec();
+            afterDialog = true;
+        });
+        const int rc = QApplication::exec();
+        EXPECT_EQ(rc, 0) << sig;
+        EXPECT_TRUE(TerminateRequested()) << sig;
+        EXPECT_TRUE(afterDialog) << sig;
+        EXPECT_EQ(dialogResult, int(QDialog::Rejected)) << sig;
+    }
+}
