@@ -146,6 +146,8 @@ TEST_F(Search, AtMostSixteenPortsAreProbed)
     std::vector<std::pair<std::string, Bytes>> ports;
     for (int i = 0; i < 18; ++i) ports.push_back({"/mem/p" + std::to_string(i), i == 17 ? Bytes{0xCC} : Bytes{}});
     Ports(ports);
+    hub.StopTimer();
+    hub.DeliverOnTimer(timers, 100);  // 33 s of probing: no need for millisecond delivery
     Open();
     EXPECT_EQ(g_SearchPortCount, 16);
     timers.Advance(33000);

@@ -1,0 +1,51 @@
+// One scan through the receive path: reply parser, sample decoding, the live evaluation at
+// point 500 and the ring copy at the end word, in chunks of the given size.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "instrument/control.h"
+#include "instrument/engine.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+
+namespace {
+
+std::vector<uint8_t> ScanBytes()
+{
+    std::vector<uint8_t> b;
+    for (int k = 0; k <= 500; ++k) {
+        const double x = (k - 250) / 25.0;
+        const int v = static_cast<int>(1300 + 0.4 * k + 900 * std::exp(-x * x));
+        auto w = EncodeReading(0, v);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    auto end = EncodeReading(1, 0);
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+}
+
+void BM_ReceiveScan(benchmark::State& state)
+{
+    CControl control;
+    g_Processor.m_State = 1;
+    g_Processor.m_Window[0] = MeasureWindow{50, 400, 0, 0};
+    const std::vector<uint8_t> bytes = ScanBytes();
+    const size_t chunk = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        for (size_t i = 0; i < bytes.size(); i += chunk) {
+            const size_t n = std::min(chunk, bytes.size() - i);
+            control.OnCommReceived(std::span<const uint8_t>(bytes.data() + i, n));
+        }
+        benchmark::DoNotOptimize(g_Processor.m_PeakValue[0]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    g_Processor.m_State = 0;
+    ResetEngine();
+}
+BENCHMARK(BM_ReceiveScan)->Arg(1)->Arg(64)->Arg(512)->Arg(4096);
+
+}  // namespace
+
+BENCHMARK_MAIN();
