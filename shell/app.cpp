@@ -182,6 +182,8 @@ bool CVaroApp::InitInstance()
     });
     frame->setAcceptDrops(true);
     frame->installEventFilter(new DropFilter(frame));
+    for (auto& wire : g_ShellHooks.frameCreated)
+        if (wire) wire(*frame);
     frame->InitialUpdatePanes();
     if (TerminateRequested()) return false;
 

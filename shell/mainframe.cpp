@@ -99,10 +99,19 @@ void CMainFrame::SetCommand(int id, std::function<void()> handler, std::function
     UpdateCommands();
 }
 
+void CMainFrame::SetCommandText(int id, std::function<std::string()> text)
+{
+    CommandRule& r = m_Commands[id];
+    if (!r.action) AddCommand(id, QString());
+    r.text = std::move(text);
+    UpdateCommands();
+}
+
 void CMainFrame::UpdateCommands()
 {
     for (auto& [id, r] : m_Commands) {
         if (!r.action) continue;
+        if (r.text) r.action->setText(QString::fromStdString(r.text()));
         const bool on = r.handler && (!r.enabled || r.enabled());
         r.action->setEnabled(on);
         if (r.checked) r.action->setChecked(r.checked());

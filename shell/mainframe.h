@@ -73,6 +73,8 @@ public:
     QAction* Command(int id) const;
     void SetCommand(int id, std::function<void()> handler, std::function<bool()> enabled = {},
                     std::function<bool()> checked = {});
+    // Menu text of a command by its update rule (e.g. a count in the text).
+    void SetCommandText(int id, std::function<std::string()> text);
     // Runs the update rules of every command (menus before they open, toolbar on a timer).
     void UpdateCommands();
 
@@ -106,6 +108,7 @@ private:
         std::function<void()> handler;
         std::function<bool()> enabled;
         std::function<bool()> checked;
+        std::function<std::string()> text;
     };
     std::map<int, CommandRule> m_Commands;
     CVaroView* m_pView = nullptr;

@@ -3,8 +3,10 @@
 // bar, control pane, standard-series dialog). Each stays a no-op, or an empty pane, until
 // its layer installs it (before the main frame is created).
 #include <functional>
+#include <vector>
 
 class QWidget;
+class CMainFrame;
 
 struct ShellHooks {
     // Pane factories for the right column; null gives an empty pane.
@@ -25,6 +27,10 @@ struct ShellHooks {
 
     // Start-up: the instrument search (modal); leaves g_Port.
     std::function<void()> searchInstrument;
+
+    // Called once the frame and its panes exist, before their first updates: the place to
+    // give the frame's commands their handlers (CMainFrame::SetCommand).
+    std::vector<std::function<void(CMainFrame&)>> frameCreated;
 };
 extern ShellHooks g_ShellHooks;
 

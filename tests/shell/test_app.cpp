@@ -25,6 +25,7 @@
 #include "shell/confirm_dialog.h"
 #include "shell/curve_view.h"
 #include "shell/mainframe.h"
+#include "shell/plot_init.h"
 #include "shell/shell_hooks.h"
 #include "shell/terminate.h"
 
@@ -234,4 +235,14 @@ TEST_F(AppTest, TerminationSignalEndsModalDialogsAndTheMainLoop)
         EXPECT_TRUE(afterDialog) << sig;
         EXPECT_EQ(dialogResult, int(QDialog::Rejected)) << sig;
     }
+}
+
+TEST(PlotWarmUp, EndsInsideItsInitialisationWithoutShowing)
+{
+    CPlotInitDialog dlg;
+    EXPECT_EQ(dlg.DoModal(), int(QDialog::Rejected));
+    EXPECT_FALSE(dlg.isVisible());
+    // The axes were drawn once: the figure face in its colour.
+    ASSERT_FALSE(dlg.WarmUpImage().isNull());
+    EXPECT_EQ(QColor(dlg.WarmUpImage().pixel(2, 2)).rgb(), QColor::fromRgbF(0.87f, 0.76f, 0.94f).rgb());
 }

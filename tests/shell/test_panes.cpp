@@ -251,3 +251,35 @@ TEST(ResultList, RowsColoursAndBounds)
     EXPECT_EQ(list.rowCount(), 0);
     EXPECT_EQ(list.columnCount(), 3);
 }
+
+TEST(ResultList, SelectedRowsShowTheHighlightOverCellColours)
+{
+    CResultListCtrl list;
+    list.resize(300, 200);
+    list.SetColumns("ID,60;名称,80;浓度,100");
+    list.AddRow({"1", "a", "0.5"});
+    list.AddRow({"2", "b", "1.0"});
+    list.SetCellColors(1, 1, 0x000000, 0x00FFFF);  // yellow background
+    list.show();
+    QApplication::processEvents();
+    QRect cell;
+    ASSERT_TRUE(list.GetCellRect(1, 1, cell));
+    auto colourAt = [&](QPoint p) {
+        return FromQColor(QColor(list.viewport()->grab().toImage().pixel(p)));
+    };
+    const QPoint inside = cell.topLeft() + QPoint(3, 3);
+    EXPECT_EQ(colourAt(inside), 0x00FFFFu);
+    list.selectRow(1);
+    QApplication::processEvents();
+    EXPECT_EQ(colourAt(inside), list.m_crHighBack);
+    list.clearSelection();
+    QApplication::processEvents();
+    EXPECT_EQ(colourAt(inside), 0x00FFFFu);
+    // Vertical grid line at the right edge of column 0, black.
+    EXPECT_EQ(colourAt(QPoint(59, 150)), 0x000000u);
+    // An empty list keeps its vertical lines but has no horizontal ones.
+    list.DeleteAllRows();
+    QApplication::processEvents();
+    EXPECT_EQ(colourAt(QPoint(59, 150)), 0x000000u);
+    EXPECT_NE(colourAt(QPoint(30, cell.height())), 0x000000u);
+}
