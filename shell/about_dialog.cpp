@@ -6,11 +6,11 @@
 #include "shell/fonts.h"
 #include "shell/icons.h"
 
-// Dialog units of the template (235 x 55, font 9) at about 1.5 x 1.75 pixels each.
+// The template's layout (icon, two lines, OK at the top right), widened for the face in use.
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("关于 Varo"));
-    setFixedSize(353, 96);
+    setFixedSize(420, 96);
     QFont f = g_FontLabel;
     f.setPixelSize(12);
     setFont(f);
@@ -18,11 +18,11 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
     icon->setPixmap(VaroIcon().pixmap(32, 32));
     icon->setGeometry(16, 30, 32, 32);
     auto* name = new QLabel(QStringLiteral("Varo示波极谱仪控制分析软件V1.0版"), this);
-    name->setGeometry(60, 17, 210, 16);
+    name->setGeometry(60, 17, 250, 16);
     auto* line2 = new QLabel(QStringLiteral("版权所有 (C)"), this);
-    line2->setGeometry(60, 44, 210, 16);
+    line2->setGeometry(60, 44, 250, 16);
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setGeometry(267, 12, 75, 24);
+    ok->setGeometry(330, 12, 75, 24);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
