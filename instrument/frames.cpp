@@ -207,6 +207,24 @@ bool IsProbeAnswer(std::span<const uint8_t> chunk) {
 
 void ReplyParser::Feed(std::span<const uint8_t> chunk) {
     if (chunk.empty()) return;
+    if (feeding_) {
+        pending_.emplace_back(chunk.begin(), chunk.end());
+        return;
+    }
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{feeding_};
+    feeding_ = true;
+    FeedOne(chunk);
+    while (!pending_.empty()) {
+        const std::vector<uint8_t> next = std::move(pending_.front());
+        pending_.pop_front();
+        FeedOne(next);
+    }
+}
+
+void ReplyParser::FeedOne(std::span<const uint8_t> chunk) {
     if (chunk[0] == kAckByte && index_ == 0 && onAcknowledge) onAcknowledge();
     for (uint8_t b : chunk) {
         if (index_ == 0) {
@@ -227,6 +245,7 @@ void ReplyParser::Feed(std::span<const uint8_t> chunk) {
 }
 
 void ReplyParser::Reset() {
+    pending_.clear();
     armed_ = 0;
     index_ = 0;
     word_[0] = word_[1] = 0;

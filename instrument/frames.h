@@ -3,6 +3,7 @@
 // parameter download, reading decoding and the reply parser. Standard library only.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -122,6 +123,8 @@ public:
     // A complete reading word B1, B2.
     std::function<void(uint8_t b1, uint8_t b2)> onReading;
 
+    // A chunk fed from inside a callback (a blocking pause that lets the port deliver) waits
+    // until the current chunk is done, so bytes are always parsed in arrival order.
     void Feed(std::span<const uint8_t> chunk);
     void Reset();
 
@@ -132,7 +135,11 @@ public:
     uint8_t WordB2() const { return word_[1]; }
 
 private:
+    void FeedOne(std::span<const uint8_t> chunk);
+
     int armed_ = 0;
     int index_ = 0;
     uint8_t word_[2] = {0, 0};
+    bool feeding_ = false;
+    std::deque<std::vector<uint8_t>> pending_;
 };

@@ -121,4 +121,22 @@ TEST(ReplyParser, StateCarriesOverAndEveryByteOfALargeChunkCounts) {
     ASSERT_EQ(half.words.size(), 1u);
 }
 
+TEST(ReplyParser, ChunkFedFromACallbackWaitsForTheCurrentOne) {
+    // The engine's pause after a stop-after-scan may let the port deliver the next chunk
+    // while a reading of the current one is being handled.
+    Recorder rec;
+    bool fed = false;
+    rec.parser.onReading = [&](uint8_t b1, uint8_t b2) {
+        rec.events.push_back("r:" + BytesToHexText(Bytes{b1, b2}));
+        if (!fed) {
+            fed = true;
+            rec.Feed({0xCC, 0x55, 0xAA, 0x03, 0x04});
+        }
+    };
+    rec.Feed({0x55, 0xAA, 0x01, 0x02, 0x55, 0xAA, 0x10});
+    // The cut reading of the first chunk ends with the first byte of the second chunk, so its
+    // 0xCC is payload (no acknowledgement); the second chunk's own reading follows.
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"r:01 02", "r:10 CC", "r:03 04"}));
+}
+
 }  // namespace
