@@ -61,6 +61,8 @@ void MemorySerialPort::Inject(std::vector<uint8_t> chunk) {
 }
 
 int MemorySerialPort::DeliverPending() {
+    if (delivering_) return 0;
+    delivering_ = true;
     int n = 0;
     // Only the chunks present now: a handler that makes the far end answer at once queues
     // chunks for the next round.
@@ -71,6 +73,7 @@ int MemorySerialPort::DeliverPending() {
         EmitReceived(chunk);
         ++n;
     }
+    delivering_ = false;
     return n;
 }
 

@@ -38,6 +38,8 @@ public:
     // Chunks waiting to be delivered to this end.
     size_t PendingChunks() const { return inbox_.size(); }
     // Delivers the chunks waiting for this end, one receive callback each; returns how many.
+    // Called again from inside one of those callbacks it delivers nothing (like a real port,
+    // a handler is never interrupted by the next chunk).
     int DeliverPending();
     // Reports a hang-up to this end and closes it.
     void HangUp();
@@ -57,6 +59,7 @@ private:
     MemorySerialPort* peer_ = nullptr;
     std::deque<std::vector<uint8_t>> inbox_;
     std::vector<uint8_t> written_;
+    bool delivering_ = false;
 };
 
 class MemorySerialHub {

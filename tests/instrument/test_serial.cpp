@@ -109,6 +109,20 @@ TEST(MemorySerial, HangUpAndTimerDelivery) {
     timers.Advance(1);
     EXPECT_EQ(h.chunks.size(), 1u);
 
+    // A handler that pauses (the clock moves, the delivery timer fires) is not interrupted by
+    // the next chunk: it comes after the handler returned.
+    std::vector<int> order;
+    host->SetReceiveHandler([&](std::span<const uint8_t> c) {
+        order.push_back(c[0]);
+        if (c[0] == 2) timers.Advance(10);
+        order.push_back(-c[0]);
+    });
+    dev.Write(Bytes{2});
+    dev.Write(Bytes{3});
+    timers.Advance(5);
+    timers.Advance(5);
+    EXPECT_EQ(order, (std::vector<int>{2, -2, 3, -3}));
+
     hub.RemoveDevice("/mem/a");
     EXPECT_EQ(h.events, (std::vector<SerialEvent>{SerialEvent::HangUp}));
     EXPECT_FALSE(host->IsOpen());
