@@ -1,5 +1,7 @@
 #include "model/datafiles.h"
 
+#include <algorithm>
+
 #include "model/file_status.h"
 #include "model/processor.h"
 #include "model/program_state.h"
@@ -63,7 +65,7 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error) {
         return DataFileResult::NotOpened;
     }
     ArchiveWriter w;
-    w.Reserve(4u << 20);
+    w.Reserve(std::min<size_t>(state_archive::WorkStateSize(g_Processor, g_Records), 4u << 20));
     auto flush = [&file](ArchiveWriter& aw) {
         auto& b = aw.bytes();
         const bool ok = file.Write(b.data(), b.size());
