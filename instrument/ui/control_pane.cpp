@@ -1,5 +1,6 @@
 #include "instrument/ui/control_pane.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <memory>
 
@@ -120,12 +121,29 @@ void CControlPane::paintEvent(QPaintEvent*)
     p.fillRect(QRect(mid, 0, width() - mid, height()), kRightColor);
 }
 
-CControl& TheControl()
+namespace {
+std::unique_ptr<CControl>& OwnControl()
 {
     static std::unique_ptr<CControl> control;
-    if (!control) control = std::make_unique<CControl>();
+    return control;
+}
+}  // namespace
+
+CControl& TheControl()
+{
+    auto& control = OwnControl();
+    if (!control) {
+        control = std::make_unique<CControl>();
+        // The port's notifiers belong to the event loop: close it before the loop goes.
+        if (QCoreApplication::instance()) {
+            qRemovePostRoutine(ReleaseTheControl);
+            qAddPostRoutine(ReleaseTheControl);
+        }
+    }
     return *control;
 }
+
+void ReleaseTheControl() { OwnControl().reset(); }
 
 QWidget* CreateControlPane(QWidget* parent)
 {

@@ -48,6 +48,8 @@ private:
 
 // The program's one control panel (created on first use; lives until exit).
 CControl& TheControl();
+// Ends it (closes its port); done by itself when the application object goes.
+void ReleaseTheControl();
 // A control pane over TheControl() for the splitter; the settings button opens the settings
 // dialog unless the frame installed its own toggle.
 QWidget* CreateControlPane(QWidget* parent);

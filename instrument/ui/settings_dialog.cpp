@@ -1,6 +1,7 @@
 #include "instrument/ui/settings_dialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <memory>
@@ -126,6 +127,9 @@ void ToggleSettingsDialog()
         return;
     }
     d = std::make_unique<CSettingsDialog>();
+    // Widgets must go before the application object does.
+    qRemovePostRoutine(DeleteSettingsDialog);
+    qAddPostRoutine(DeleteSettingsDialog);
     d->Create(Anchor().data());
 }
 
