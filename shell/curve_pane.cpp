@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 
@@ -31,10 +32,14 @@ void ResetSpan()
     g_SpanHigh = -65535;
 }
 
+// Pixel positions from stored indices and readings: a damaged file may hold any value, so
+// positions are kept well outside the pane but far from the int range.
+int Px(long long v) { return int(std::clamp<long long>(v, -1000000, 1000000)); }
+
 int ScreenY(int v)
 {
     AdcToScreenY(v);
-    return v;
+    return Px(v);
 }
 }  // namespace
 
@@ -226,6 +231,8 @@ void DrawLiveCurve(Canvas& dc, CanvasRect rect)
     dc.SelectPen(oldPen);
 }
 
+int MarkX(int left, int index) { return Px((long long)left + 40 + index); }
+
 int EvalCurveAt(const PeakMarkData& d, int k)
 {
     long long idx = d.mirrored ? 500LL - k : k;
@@ -252,7 +259,7 @@ void DrawCross(Canvas& dc, int x, int y)
 void DrawMarkLines(Canvas& dc, const PeakMarkData& d, int left)
 {
     const int M = d.maxIndex, V = d.minIndex;
-    const int xM = left + 40 + M, xV = left + 40 + V;
+    const int xM = Px((long long)left + 40 + M), xV = Px((long long)left + 40 + V);
     auto arrows = [&](int x, int y, int dy) {
         dc.MoveTo(x, y);
         dc.LineTo(x - 2, y + dy);
@@ -260,9 +267,10 @@ void DrawMarkLines(Canvas& dc, const PeakMarkData& d, int left)
         dc.LineTo(x + 2, y + dy);
     };
     if (d.mode == 3) {
-        const int x0 = left + 40 + d.start, x1 = x0 + d.width;
+        const int x0 = Px((long long)left + 40 + d.start), x1 = Px((long long)x0 + d.width);
+        const int end = int(std::clamp<long long>((long long)d.start + d.width, INT_MIN, INT_MAX));
         dc.MoveTo(x0, ScreenY(TangentAt(d.start, d.slope, d.intercept)));
-        dc.LineTo(x1, ScreenY(TangentAt(d.start + d.width, d.slope, d.intercept)));
+        dc.LineTo(x1, ScreenY(TangentAt(end, d.slope, d.intercept)));
         const int yl = ScreenY(TangentAt(V, d.slope, d.intercept));
         const int yc = ScreenY(EvalCurveAt(d, V));
         dc.MoveTo(xV, yl);
@@ -328,8 +336,8 @@ void DrawLiveElement(Canvas& dc, CanvasRect rect, int e, const GdiPen& boxPen, b
     dc.SelectPen({1, kGreen});
     DrawMarkLines(dc, d, rect.left);
     dc.SelectPen({1, kYellow});
-    DrawCross(dc, rect.left + 40 + d.maxIndex, ScreenY(EvalCurveAt(d, d.maxIndex)));
-    DrawCross(dc, rect.left + 40 + d.minIndex, ScreenY(EvalCurveAt(d, d.minIndex)));
+    DrawCross(dc, MarkX(rect.left, d.maxIndex), ScreenY(EvalCurveAt(d, d.maxIndex)));
+    DrawCross(dc, MarkX(rect.left, d.minIndex), ScreenY(EvalCurveAt(d, d.minIndex)));
     if (resultLine)
         DrawResultLine(dc, rect, p.m_PeakPotential[e], p.m_PeakValue[e], p.m_PeakUnit[e].str());
 }

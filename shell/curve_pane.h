@@ -77,6 +77,8 @@ struct PeakMarkData {
     bool mirrored = false;       // evaluation curve is curve[500 - k]
 };
 int EvalCurveAt(const PeakMarkData& d, int k);
+// x of point index in a pane whose rectangle starts at left (kept clear of the int range).
+int MarkX(int left, int index);
 void DrawWindowBox(Canvas& dc, int x0, int x1, int top, int bottom);
 void DrawMarkLines(Canvas& dc, const PeakMarkData& d, int left);
 void DrawCross(Canvas& dc, int x, int y);

@@ -43,7 +43,7 @@ std::string InfoMeasurementText()
     if (p.m_State == 3) {
         const CRecord& r = g_DisplayRecord;
         std::string t;
-        t += Format("测量元素[%d]-【 %s 】   共计扫描[ %d ]幅\n", r.m_Element.index + 1,
+        t += Format("测量元素[%lld]-【 %s 】   共计扫描[ %d ]幅\n", (long long)r.m_Element.index + 1,
                     r.m_Element.name.c_str(), r.m_FrameCount);
         t += Format("出峰电位：       %.2f mV\n", r.m_PeakPotential);
         t += Format("峰值：           %.5f %s\n", r.m_PeakValue, r.m_PeakUnit.c_str());

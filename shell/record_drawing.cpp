@@ -27,7 +27,7 @@ PeakMarkData MarkData(const CRecord& rec, int e)
 int ScreenY(int v)
 {
     AdcToScreenY(v);
-    return v;
+    return std::clamp(v, -1000000, 1000000);
 }
 }  // namespace
 
@@ -76,8 +76,8 @@ void DrawRecordPeakMarks(const CRecord& rec, Canvas& dc, int l, int t, int r, in
     dc.SelectPen({1, kGreen});
     DrawMarkLines(dc, d, l);
     dc.SelectPen({1, kYellow});
-    DrawCross(dc, l + 40 + d.maxIndex, ScreenY(EvalCurveAt(d, d.maxIndex)));
-    DrawCross(dc, l + 40 + d.minIndex, ScreenY(EvalCurveAt(d, d.minIndex)));
+    DrawCross(dc, MarkX(l, d.maxIndex), ScreenY(EvalCurveAt(d, d.maxIndex)));
+    DrawCross(dc, MarkX(l, d.minIndex), ScreenY(EvalCurveAt(d, d.minIndex)));
     DrawResultLine(dc, {l, t, r, b}, rec.m_PeakPotential, rec.m_PeakValue, rec.m_PeakUnit.str());
     dc.SelectPen(oldPen);
 }
@@ -90,7 +90,7 @@ void DrawRecordPeakBoxes(CRecord& rec, Canvas& dc, int l, int t, int /*r*/, int 
     const PeakMarkData d = MarkData(rec, e);
     for (size_t i = 0; i < rec.m_PeakBoxes.size(); ++i) {
         const PeakBox& box = rec.m_PeakBoxes[i];
-        const int x0 = l + 40 + box.first, x1 = l + 40 + box.second;
+        const int x0 = MarkX(l, box.first), x1 = MarkX(l, box.second);
         if (rec.m_PickX >= box.first && rec.m_PickX <= box.second) {
             dc.SelectPen({2, kSelectedBoxColor});
             rec.m_PickMode = 1;
@@ -103,7 +103,7 @@ void DrawRecordPeakBoxes(CRecord& rec, Canvas& dc, int l, int t, int /*r*/, int 
             for (int k : {rec.m_PeakMarks[i].first, rec.m_PeakMarks[i].second}) {
                 int x = k, y = EvalCurveAt(d, k);
                 AdcToScreenPoint(x, y);
-                DrawCross(dc, x, y);
+                DrawCross(dc, std::clamp(x, -1000000, 1000000), std::clamp(y, -1000000, 1000000));
             }
         }
     }

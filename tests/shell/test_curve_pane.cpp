@@ -1,6 +1,7 @@
 // The curve pane: conversions, axis texts and the pixels of the composed pane images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "model/processor.h"
@@ -315,4 +316,34 @@ TEST_F(CurvePaneTest, PeakBoxesInPickMode)
     EXPECT_EQ(rec->m_PickMode, 1);
     // No window box in pick mode.
     EXPECT_FALSE(AnyPixel(img, {40, 0, 540, 520}, kWindowBoxColor));
+}
+
+TEST_F(CurvePaneTest, DamagedRecordValuesDrawWithoutFault)
+{
+    // Values a damaged file can hold: the drawing clips them and never overflows.
+    auto rec = MakeFixtureRecord();
+    rec->m_Curve[7] = 2147483647;
+    rec->m_Curve[8] = -2147483647 - 1;
+    rec->m_Frames[0][9] = 2147483647;
+    rec->m_FrameCount = 1;
+    rec->m_MaxIndex[0] = 2147483647;
+    rec->m_MinIndex[0] = -2147483647 - 1;
+    for (int mode : {0, 3}) {
+        for (double slope : {std::nan(""), 1e300, -1e300}) {
+            rec->m_Window = {0, -2147483647, 1, mode};
+            rec->m_TangentSlope[0] = slope;
+            rec->m_TangentIntercept[0] = -slope;
+            QImage img = ComposeRecordImage(*rec, 580, 540);
+            EXPECT_EQ(PixelAt(img, 10, 300), kMarginColor);
+            rec->m_Window = {0, 500, 1, mode};
+            img = ComposeRecordImage(*rec, 580, 540);
+            EXPECT_EQ(PixelAt(img, 40, 300), kWindowBoxColor);
+        }
+    }
+    g_PeakPickMode = 1;
+    rec->m_PeakBoxes = {{-2147483647 - 1, 2147483647}};
+    rec->m_PeakMarks = {{2147483647, -2147483647 - 1}};
+    rec->m_PickX = 0;
+    ComposeRecordImage(*rec, 580, 540);
+    EXPECT_EQ(rec->m_PickMode, 1);
 }
