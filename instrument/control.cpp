@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "instrument/engine.h"
 #include "instrument/hooks.h"
@@ -25,8 +26,7 @@ int ElementSlotIndex(int index) { return index == 1 ? 1 : 0; }
 void AdvanceSeriesPos(int e)
 {
     int& pos = g_Processor.m_SeriesPos[e];
-    pos = pos + 1 >= 20 ? 0 : pos + 1;
-    if (pos < 0) pos = 0;
+    pos = pos >= 0 && pos < 19 ? pos + 1 : 0;
     if (g_InstrumentHooks.markSeriesPositions) g_InstrumentHooks.markSeriesPositions();
 }
 
@@ -34,7 +34,7 @@ void NumberPlus()
 {
     if (g_InstrumentHooks.numberPlus)
         g_InstrumentHooks.numberPlus();
-    else
+    else if (g_Processor.m_SolutionNumber < std::numeric_limits<int>::max())
         ++g_Processor.m_SolutionNumber;
 }
 

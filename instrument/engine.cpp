@@ -172,7 +172,8 @@ void ControlTickProc()
     ++g_TickCount;
     if (g_SampleSeen == 1) return;
     const CCurveProcessor& p = g_Processor;
-    const int limit = p.m_Live.interval * 5 - 5;
+    // Wide: an interval from a foreign parameter file must not overflow.
+    const long long limit = static_cast<long long>(p.m_Live.interval) * 5 - 5;
     const bool lastSecond = g_TickCount >= limit && (p.m_Live.method == 0 || p.m_Live.method == 1) &&
                             p.m_TestCode != 101;
     if (lastSecond) {

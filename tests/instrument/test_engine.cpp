@@ -363,3 +363,12 @@ TEST_F(Engine, DisplayTickCountsTo30AndDraws)
     EXPECT_EQ(g_Processor.m_DisplayTick, 5);
     g_ModelHooks.drawCurveBuffered = nullptr;
 }
+
+TEST_F(Engine, AForeignIntervalNeitherOverflowsNorStopsTheContinueFrames)
+{
+    g_Processor.m_Presets[10].interval = 2147483647;
+    control->LoadParameterSet();
+    RunAcked();
+    const Bytes b = PumpFor(200 * 10 + 50);
+    EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), 10);
+}
