@@ -5,11 +5,20 @@
 
 #include "platform/manual_timers.h"
 
+namespace {
+// "name@time" as the logs below spell it (built by append: g++ 12 misreads "x" + string).
+std::string At(const char* name, long long ms) {
+    std::string s(name);
+    s += std::to_string(ms);
+    return s;
+}
+}  // namespace
+
 TEST(ManualTimers, FiresInTimeOrderAndAdvancesClock) {
     ManualTimerService t;
     std::vector<std::string> log;
-    const int a = t.Start(30, [&] { log.push_back("a" + std::to_string(t.NowMs())); });
-    t.Start(50, [&] { log.push_back("b" + std::to_string(t.NowMs())); }, true);
+    const int a = t.Start(30, [&] { log.push_back(At("a", t.NowMs())); });
+    t.Start(50, [&] { log.push_back(At("b", t.NowMs())); }, true);
     t.Advance(100);
     EXPECT_EQ(log, (std::vector<std::string>{"a30", "b50", "a60", "a90"}));
     EXPECT_EQ(t.NowMs(), 100);
@@ -31,11 +40,11 @@ TEST(ManualTimers, CallbacksMayStartAndStopTimers) {
     int self = -1, other = -1;
     other = t.Start(10, [&] { log.push_back("other"); });
     self = t.Start(5, [&] {
-        log.push_back("self" + std::to_string(t.NowMs()));
+        log.push_back(At("self", t.NowMs()));
         t.Stop(self);   // stops itself while running
         t.Stop(other);  // and another one that was due later
         // A timer started now and falling due within this Advance still fires, in order.
-        t.Start(3, [&] { log.push_back("new" + std::to_string(t.NowMs())); }, true);
+        t.Start(3, [&] { log.push_back(At("new", t.NowMs())); }, true);
     });
     t.Advance(50);
     EXPECT_EQ(log, (std::vector<std::string>{"self5", "new8"}));
@@ -57,12 +66,12 @@ TEST(ManualTimers, TiesFireInStartOrder) {
 TEST(ManualTimers, SleepBlocksAndOverdueTimersFireOnceAfterwards) {
     ManualTimerService t;
     std::vector<std::string> log;
-    t.Start(10, [&] { log.push_back("tick" + std::to_string(t.NowMs())); });
-    t.Start(25, [&] { log.push_back("shot" + std::to_string(t.NowMs())); }, true);
+    t.Start(10, [&] { log.push_back(At("tick", t.NowMs())); });
+    t.Start(25, [&] { log.push_back(At("shot", t.NowMs())); }, true);
     t.Start(5, [&] {
-        log.push_back("pause" + std::to_string(t.NowMs()));
+        log.push_back(At("pause", t.NowMs()));
         t.Sleep(150);  // nothing runs inside the pause
-        log.push_back("resume" + std::to_string(t.NowMs()));
+        log.push_back(At("resume", t.NowMs()));
     }, true);
     t.Advance(5);
     EXPECT_EQ(log, (std::vector<std::string>{"pause5", "resume155"}));
