@@ -20,7 +20,8 @@ static QRgb ToRgb(COLORREF c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF),
 Canvas::Canvas(QImage& target) : img_(&target)
 {
     if (img_->format() != QImage::Format_RGB32) *img_ = img_->convertToFormat(QImage::Format_RGB32);
-    font_ = MakeGdiFont(QStringLiteral("WenQuanYi Micro Hei"), 16, 0);
+    static const QFont kDefault = MakeGdiFont(QStringLiteral("WenQuanYi Micro Hei"), 16, 0);
+    font_ = kDefault;
 }
 
 GdiPen Canvas::SelectPen(const GdiPen& pen)
