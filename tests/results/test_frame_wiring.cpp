@@ -1,0 +1,112 @@
+// The panes and commands as the main frame hosts them.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "results_fixture.h"
+#include "results/ui/dialogs.h"
+#include "results/ui/parbar.h"
+#include "results/ui/result_form.h"
+#include "shell/mainframe.h"
+#include "shell/result_list.h"
+
+namespace {
+
+class FrameWiring : public ResultsFixture {
+protected:
+    void SetUp() override
+    {
+        ResultsFixture::SetUp();
+        g_Port = 0;
+        InstallResults();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ResultsFixture::TearDown();
+    }
+    // Answers the next modal dialog of type D with act.
+    template <typename D>
+    void WhenShown(std::function<void(D&)> act)
+    {
+        pending = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> weak = pending;
+        *pending = [act, weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget()))
+                act(*d);
+            else
+                QTimer::singleShot(10, *self);
+        };
+        QTimer::singleShot(0, *pending);
+    }
+    std::unique_ptr<CMainFrame> frame;
+    std::shared_ptr<std::function<void()>> pending;
+};
+
+TEST_F(FrameWiring, PanesAndCommandsReachTheResults)
+{
+    Add(0, 0, "s1");
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->OnCreateClient());
+    frame->InitialUpdatePanes();
+    auto* form = qobject_cast<CResultForm*>(frame->RightPane(2));
+    auto* bar = qobject_cast<CParBar*>(frame->RightPane(1));
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(g_ResultPaneReady, 1);
+    EXPECT_TRUE(g_ParBar.Ready());
+    EXPECT_EQ(bar->Button(1)->Caption(), "铅");
+    EXPECT_EQ(form->ListWidget(kListStandard1)->rowCount(), 1);
+
+    frame->UpdateCommands();
+    for (int id : {32771, 32774, 32775, 32784, 32785, 32786, 32815, 32810, 32818})
+        EXPECT_TRUE(frame->Command(id) && frame->Command(id)->isEnabled()) << id;
+    EXPECT_EQ(frame->Command(32785)->text(), "设置记录叠加次数-（2）");
+    g_Processor.m_State = 2;
+    frame->UpdateCommands();
+    EXPECT_FALSE(frame->Command(32771)->isEnabled());
+    EXPECT_FALSE(frame->Command(32810)->isEnabled());
+    g_Processor.m_State = 0;
+    frame->UpdateCommands();
+
+    // New measurement through the frame's command and the names dialog.
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    WhenShown<CNewMeasureDialog>([](CNewMeasureDialog& d) {
+        d.Name1Edit()->setText("铜");
+        d.SecondBox()->click();
+        d.Name2Edit()->setText("锌");
+        d.OkButton()->click();
+    });
+    prompts.messages.clear();
+    frame->Command(32771)->trigger();
+    EXPECT_EQ(prompts.confirmations.size(), 1u);
+    EXPECT_TRUE(g_Records.empty());
+    EXPECT_EQ(form->ListWidget(kListStandard1)->rowCount(), 0);
+    EXPECT_EQ(g_Processor.m_Element[1], (ElementSlot{1, "锌", 1}));
+    EXPECT_TRUE(RecordsOnDisk().empty());
+
+    // Record count through its dialog; a refused value keeps the dialog open.
+    WhenShown<CRecordCountDialog>([](CRecordCountDialog& d) {
+        d.Edit()->setText("11");
+        d.OkButton()->click();
+        d.Edit()->setText("4");
+        d.OkButton()->click();
+    });
+    prompts.messages.clear();
+    frame->Command(32785)->trigger();
+    EXPECT_EQ(g_Processor.m_RecordTarget, 4);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find("1 到 10"), std::string::npos);
+    frame->UpdateCommands();
+    EXPECT_EQ(frame->Command(32785)->text(), "设置记录叠加次数-（4）");
+}
+
+}  // namespace
