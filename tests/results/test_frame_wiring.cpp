@@ -25,6 +25,8 @@ protected:
         ResultsFixture::SetUp();
         g_Port = 0;
         InstallResults();
+        // No control panel: the program-wide one would outlive the test.
+        g_ShellHooks.makeControlPane = [](QWidget* parent) { return new QWidget(parent); };
     }
     void TearDown() override
     {
