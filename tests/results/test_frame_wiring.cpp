@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "modal_driver.h"
 #include "results_fixture.h"
 #include "results/ui/dialogs.h"
 #include "results/ui/parbar.h"
@@ -33,24 +34,13 @@ protected:
         frame.reset();
         ResultsFixture::TearDown();
     }
-    // Answers the next modal dialog of type D with act.
     template <typename D>
     void WhenShown(std::function<void(D&)> act)
     {
-        pending = std::make_shared<std::function<void()>>();
-        std::weak_ptr<std::function<void()>> weak = pending;
-        *pending = [act, weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget()))
-                act(*d);
-            else
-                QTimer::singleShot(10, *self);
-        };
-        QTimer::singleShot(0, *pending);
+        driver.WhenShown<D>(std::move(act));
     }
     std::unique_ptr<CMainFrame> frame;
-    std::shared_ptr<std::function<void()>> pending;
+    ModalDriver driver;
 };
 
 TEST_F(FrameWiring, PanesAndCommandsReachTheResults)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "modal_driver.h"
 #include "results_fixture.h"
 #include "results/series_model.h"
 #include "results/ui/dialogs.h"
@@ -368,6 +369,22 @@ TEST_F(Widgets, SeriesDialogShowsBothSeriesAndStaysOpenOnEscape)
     d->m_editUnit->setText("ppm");
     EXPECT_EQ(g_Processor.m_SeriesUnit[1], "ppm");
     EXPECT_FALSE(std::filesystem::exists(dir + "/stand.ini"));
+
+    // A double click asks the value (opening with 0) and writes stand.ini at once.
+    ModalDriver driver;
+    driver.WhenShown<CSetConcentrationDialog>([](CSetConcentrationDialog& c) {
+        EXPECT_EQ(c.Edit()->text(), "0");
+        c.Edit()->setText("3.25");
+        c.OkButton()->click();
+    });
+    emit d->m_lstSeries1->cellDoubleClicked(7, 2);
+    EXPECT_EQ(g_Processor.m_Series[0][7], 3.25);
+    EXPECT_EQ(d->m_lstSeries1->CellText(7, 2), "3.2500");
+    ASSERT_TRUE(std::filesystem::exists(dir + "/stand.ini"));
+    g_Processor.m_Series[0][7] = 0;
+    g_Processor.LoadStandardSeries();
+    EXPECT_EQ(g_Processor.m_Series[0][7], 3.25);
+    EXPECT_EQ(g_Processor.m_SeriesUnit[0], "ppm");
 
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(d, &esc);
