@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -180,6 +181,20 @@ bool CVaroApp::InitInstance()
                                                        QStringLiteral("Varo 文件 (*.varo)"));
         if (!f.isEmpty()) frame->InitialUpdatePanes();
     });
+    // The document holds nothing: saving it writes an empty ".varo" file.
+    auto* saveDoc = new QShortcut(QKeySequence::Save, frame);
+    QObject::connect(saveDoc, &QShortcut::activated, frame, [frame] {
+        QString f = QFileDialog::getSaveFileName(frame, QString(), QStringLiteral("无标题.varo"),
+                                                 QStringLiteral("Varo 文件 (*.varo)"));
+        if (f.isEmpty()) return;
+        if (!f.endsWith(QStringLiteral(".varo"), Qt::CaseInsensitive)) f += QStringLiteral(".varo");
+        QSaveFile out(f);
+        if (out.open(QIODevice::WriteOnly)) out.commit();
+    });
+    auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), frame);
+    QObject::connect(nextPane, &QShortcut::activated, frame, [frame] { frame->focusNextChild(); });
+    auto* prevPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), frame);
+    QObject::connect(prevPane, &QShortcut::activated, frame, [frame] { frame->focusPreviousChild(); });
     frame->setAcceptDrops(true);
     frame->installEventFilter(new DropFilter(frame));
     for (auto& wire : g_ShellHooks.frameCreated)

@@ -246,3 +246,58 @@ TEST(PlotWarmUp, EndsInsideItsInitialisationWithoutShowing)
     ASSERT_FALSE(dlg.WarmUpImage().isNull());
     EXPECT_EQ(QColor(dlg.WarmUpImage().pixel(2, 2)).rgb(), QColor::fromRgbF(0.87f, 0.76f, 0.94f).rgb());
 }
+
+TEST_F(AppTest, MainWindowCloseAsksWhileScanning)
+{
+    CMainFrame frame;
+    frame.show();
+    g_Processor.m_State = 2;
+    prompts_.answers = {false};
+    EXPECT_FALSE(frame.close());  // "取消": the recording goes on
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(prompts_.confirmations.size(), 1u);
+    prompts_.answers = {true};
+    EXPECT_TRUE(frame.close());
+    EXPECT_FALSE(frame.isVisible());
+    // close() asked the loops to end; run one so later loops start afresh.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+}
+
+TEST(Options, CommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::vector<std::string> ports;
+        bool simulate, help;
+        std::vector<std::string> simArgs;
+    };
+    const Case cases[] = {
+        {{}, true, {}, false, false, {}},
+        {{"--port", "/dev/pts/3", "--port=/dev/ttyUSB0"}, true, {"/dev/pts/3", "/dev/ttyUSB0"}, false, false, {}},
+        {{"--simulate", "--", "--speed", "4"}, true, {}, true, false, {"--speed", "4"}},
+        {{"-platform", "offscreen", "--help"}, true, {}, false, true, {}},
+        {{"--port"}, false, {}, false, false, {}},
+        {{"--port="}, false, {}, false, false, {}},
+        {{"--bogus"}, false, {}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage{"varo"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        VaroOptions o;
+        std::string error;
+        const bool ok = ParseVaroOptions(int(argv.size()), argv.data(), o, &error);
+        EXPECT_EQ(ok, c.ok) << storage.size() << " " << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.ports, c.ports);
+        EXPECT_EQ(o.simulate, c.simulate);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.simArgs, c.simArgs);
+    }
+}
