@@ -4,6 +4,7 @@
 
 #include "instrument/control.h"
 #include "instrument/hooks.h"
+#include "model/file_status.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
@@ -47,7 +48,9 @@ bool RunNewMeasurement()
     if (!Prompts().Confirm(g_ConfirmText.str())) return false;
     NewMeasureNames names;
     if (!g_ResultDialogs.askNewMeasureNames || !g_ResultDialogs.askNewMeasureNames(names)) return false;
-    std::remove((g_AppDir + "/tmp.vr").c_str());
+    // A damaged tmp.vr that is still waiting for its copy is kept aside before it goes.
+    const std::string work = g_AppDir + "/tmp.vr";
+    if (file_status::ReadyToReplace(work)) std::remove(work.c_str());
     CCurveProcessor& p = g_Processor;
     p.m_Element[0] = ElementSlot{1, names.name1, 0};
     p.m_Element[1] = ElementSlot{names.secondElement == 1 ? 1 : 0, names.name2, 1};

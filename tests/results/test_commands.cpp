@@ -74,6 +74,24 @@ TEST_F(Commands, CancellingANewMeasurementLeavesTheWorkFileByteForByte)
     EXPECT_EQ(g_Processor.m_Element[0].name, "-");
 }
 
+TEST_F(Commands, NewMeasurementKeepsADamagedWorkFileAside)
+{
+    const std::string damaged = std::string("\x01\x00\x00", 3) + "not a work file";
+    {
+        std::ofstream f(WorkFile(), std::ios::binary);
+        f << damaged;
+    }
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(DamagedStateFiles().size(), 1u);
+    g_ResultDialogs.askNewMeasureNames = [](NewMeasureNames&) { return true; };
+    ASSERT_TRUE(RunNewMeasurement());
+    const std::string kept = DamagedStateFiles()[0].keptAs;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ReadBytes(kept), damaged);
+    EXPECT_TRUE(WorkFileExists());
+    EXPECT_TRUE(RecordsOnDisk().empty());
+}
+
 TEST_F(Commands, NewMeasureNamesAreCompletedOnOk)
 {
     struct Case {
