@@ -192,9 +192,9 @@ bool CVaroApp::InitInstance()
         if (out.open(QIODevice::WriteOnly)) out.commit();
     });
     auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), frame);
-    QObject::connect(nextPane, &QShortcut::activated, frame, [frame] { frame->focusNextChild(); });
+    QObject::connect(nextPane, &QShortcut::activated, frame, [frame] { frame->ActivateNextPane(true); });
     auto* prevPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), frame);
-    QObject::connect(prevPane, &QShortcut::activated, frame, [frame] { frame->focusPreviousChild(); });
+    QObject::connect(prevPane, &QShortcut::activated, frame, [frame] { frame->ActivateNextPane(false); });
     frame->setAcceptDrops(true);
     frame->installEventFilter(new DropFilter(frame));
     for (auto& wire : g_ShellHooks.frameCreated)

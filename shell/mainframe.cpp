@@ -264,6 +264,25 @@ void CMainFrame::InitialUpdatePanes()
     if (g_ShellHooks.resultFormInitialUpdate) g_ShellHooks.resultFormInitialUpdate();
 }
 
+void CMainFrame::ActivateNextPane(bool forward)
+{
+    std::vector<QWidget*> panes;
+    for (int r = 0; r < 3; ++r)
+        if (QWidget* p = LeftPane(r)) panes.push_back(p);
+    for (int r = 0; r < 3; ++r)
+        if (QWidget* p = RightPane(r)) panes.push_back(p);
+    if (panes.empty()) return;
+    const int n = int(panes.size());
+    int at = -1;
+    QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; i < n && at < 0; ++i)
+        if (focus && (focus == panes[size_t(i)] || panes[size_t(i)]->isAncestorOf(focus))) at = i;
+    const int next = at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n;
+    QWidget* target = panes[size_t(next)];
+    if (target->focusPolicy() == Qt::NoFocus) target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus(Qt::ShortcutFocusReason);
+}
+
 QWidget* CMainFrame::LeftPane(int row) const
 {
     return m_wndLeftSplitter && row >= 0 && row < m_wndLeftSplitter->count()

@@ -62,6 +62,8 @@ public:
     // The panes' first updates, in pane order.
     void InitialUpdatePanes();
 
+    // F6 / Shift+F6: the focus goes to the next (previous) of the six panes.
+    void ActivateNextPane(bool forward);
     // Pane (row, 0) of the left or right splitter.
     QWidget* LeftPane(int row) const;
     QWidget* RightPane(int row) const;
