@@ -29,8 +29,9 @@ void RedrawCurves()
 
 void NormalizeNewMeasureNames(NewMeasureNames& n)
 {
-    if (n.name1.empty()) n.name1 = "-";
-    if (n.name2.empty() && n.secondElement == 1) n.name2 = "-";
+    // assign(1, '-'): g++ 12 misreads assigning the short literal here (-Wrestrict).
+    if (n.name1.empty()) n.name1.assign(1, '-');
+    if (n.name2.empty() && n.secondElement == 1) n.name2.assign(1, '-');
 }
 
 void ClearAllRecords()
@@ -89,7 +90,9 @@ std::string PresetMenuItemText(int set)
     if (set == -1) return "空档（参数将不会自动切换)";
     const auto& presets = g_Processor.m_Presets;
     const std::string name = set >= 0 && set < static_cast<int>(presets.size()) ? presets[set].name.str() : "";
-    return "参数设置为->" + name;
+    std::string text("参数设置为->");
+    text += name;
+    return text;
 }
 
 bool PresetMenuItemChecked(int set)

@@ -207,8 +207,9 @@ void CNewMeasureDialog::ShowSecondRow()
 void CNewMeasureDialog::accept()
 {
     UpdateFields();
-    if (m_strName1.empty()) m_strName1 = "-";
-    if (m_strName2.empty() && m_bSecondElement == 1) m_strName2 = "-";
+    // assign(1, '-'): g++ 12 misreads assigning the short literal here (-Wrestrict).
+    if (m_strName1.empty()) m_strName1.assign(1, '-');
+    if (m_strName2.empty() && m_bSecondElement == 1) m_strName2.assign(1, '-');
     QDialog::accept();
 }
 
