@@ -2,6 +2,7 @@
 // Runs one state-file reader of g_Processor on the given bytes, as the start-up does.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@ inline const std::string& FuzzDir() {
         if (!d) std::abort();
         return std::string(d);
     }();
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(FuzzDir(), ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return dir;
 }
 
