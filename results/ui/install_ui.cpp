@@ -41,21 +41,14 @@ void RegisterFrameCommands(CMainFrame& f)
     f.SetCommand(32771, [] { RunNewMeasurement(); }, [] { return !Busy(); });
     f.SetCommand(32774, ShowSavePresetMenu, [] { return !Busy(); });
     for (int n = 1; n <= 10; ++n) f.SetCommand(32775 + n - 1, [n] { SavePresetSlotCommand(n); });
-    f.SetCommand(32785, [] { RunRecordCountCommand(); }, [&f] {
-        if (QAction* a = f.Command(32785)) a->setText(QString::fromStdString(RecordCountMenuText()));
-        return true;
-    });
+    f.SetCommand(32785, [] { RunRecordCountCommand(); });
+    f.SetCommandText(32785, RecordCountMenuText);
     f.SetCommand(32818, [] { RunDerivativeCommand(); },
                  [] { return g_Processor.m_State == 0 || g_Processor.m_State == 3; });
     for (int set = -1; set < 10; ++set) {
         const int id = set == -1 ? 32815 : 32786 + set;
-        f.SetCommand(
-            id, [set] { AssignElementPreset(set); },
-            [&f, id, set] {
-                if (QAction* a = f.Command(id)) a->setText(QString::fromStdString(PresetMenuItemText(set)));
-                return true;
-            },
-            [set] { return PresetMenuItemChecked(set); });
+        f.SetCommand(id, [set] { AssignElementPreset(set); }, {}, [set] { return PresetMenuItemChecked(set); });
+        f.SetCommandText(id, [set] { return PresetMenuItemText(set); });
     }
     for (int id : {int(kCmdDeleteSelected), int(kCmdCopyResult), int(kCmdEditConcentration),
                    int(kCmdEditPeak), int(kCmdEditNumber), int(kCmdDeleteLatest)})
@@ -69,10 +62,8 @@ void InstallResults()
     InstallResultHooks();
 
     g_ShellHooks.makeParBar = [](QWidget* parent) -> QWidget* { return new CParBar(parent); };
-    g_ShellHooks.makeResultForm = [](QWidget* parent) -> QWidget* {
-        if (g_pMainFrame) RegisterFrameCommands(*g_pMainFrame);
-        return new CResultForm(parent);
-    };
+    g_ShellHooks.makeResultForm = [](QWidget* parent) -> QWidget* { return new CResultForm(parent); };
+    g_ShellHooks.frameCreated.push_back(RegisterFrameCommands);
     g_ShellHooks.parBarInitialUpdate = [] {
         if (g_pParBar) g_pParBar->OnInitialUpdate();
         else g_ParBar.FirstInitialUpdate();

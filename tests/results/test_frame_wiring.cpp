@@ -48,6 +48,7 @@ TEST_F(FrameWiring, PanesAndCommandsReachTheResults)
     Add(0, 0, "s1");
     frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->OnCreateClient());
+    for (auto& wire : g_ShellHooks.frameCreated) wire(*frame);  // as the application does
     frame->InitialUpdatePanes();
     auto* form = qobject_cast<CResultForm*>(frame->RightPane(2));
     auto* bar = qobject_cast<CParBar*>(frame->RightPane(1));
