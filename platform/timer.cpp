@@ -1,17 +1,21 @@
 #include "platform/timer.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
 
 // Fallback until the application or a test installs a service: a wall clock without any
-// event loop. Timers started here never fire.
+// event loop. Timers started here count as running but never fire.
 class NullTimerService : public TimerService {
 public:
-    int Start(int, std::function<void()>, bool) override { return nextId_++; }
-    void Stop(int) override {}
-    bool IsRunning(int) const override { return false; }
+    int Start(int, std::function<void()>, bool) override {
+        running_.insert(nextId_);
+        return nextId_++;
+    }
+    void Stop(int id) override { running_.erase(id); }
+    bool IsRunning(int id) const override { return running_.count(id) != 0; }
     long long NowMs() const override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -21,6 +25,7 @@ public:
     }
 
 private:
+    std::set<int> running_;
     int nextId_ = 1;
 };
 

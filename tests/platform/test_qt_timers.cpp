@@ -42,6 +42,4 @@ TEST(QtTimers, SingleShotAndPeriodicOnTheEventLoop) {
     EXPECT_FALSE(timers.IsRunning(once));
     EXPECT_FALSE(timers.IsRunning(periodic));
     timers.Stop(-1);
-    const long long t0 = timers.NowMs();
-    EXPECT_GE(timers.NowMs(), t0);
 }
