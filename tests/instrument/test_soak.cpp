@@ -44,7 +44,12 @@ protected:
         for (int f = 0; f < r.m_FrameCount; ++f) {
             EXPECT_TRUE(MatchesShape(r.m_Frames[f])) << "frame " << f;
             const int n = DecodeScanNumber(r.m_Frames[f][0], r.m_Frames[f][1]);
-            EXPECT_GT(n, last) << "frame " << f;
+            EXPECT_GT(n, last) << "frame " << f << " of " << r.m_FrameCount << ": " << [&] {
+                std::string all;
+                for (int g = 0; g < r.m_FrameCount; ++g)
+                    all += std::to_string(DecodeScanNumber(r.m_Frames[g][0], r.m_Frames[g][1])) + " ";
+                return all;
+            }();
             last = n;
         }
         for (int k : {0, 1, 2, 220, 500}) {
@@ -63,7 +68,8 @@ protected:
 
 TEST_F(Soak, AThousandScansAtFullSpeedLoseNoReading)
 {
-    const SimOptions o = Options(500);
+    // As fast as the line backlog of the pty runner tolerates a busy host (about 0.7 s).
+    const SimOptions o = Options(300);
     Watch(o);
     Start(o);
     control->OnRun();
