@@ -6,7 +6,7 @@
 #include "instrument/hooks.h"
 #include "model/tables.h"
 
-const SettingRowSpec kSettingRows[8] = {
+const SettingRowRange kSettingRows[8] = {
     {"量程：", 1, 23, 1, 1},
     {"原点电位：", -3904, 3904, 32, 320},
     {"补偿数据：", -127, 127, 1, 1},
@@ -54,7 +54,7 @@ bool StepSettingValue(ParamSet& params, int row, bool up, bool ctrl)
 {
     int* v = SettingField(params, row);
     if (!v) return false;
-    const SettingRowSpec& s = kSettingRows[row];
+    const SettingRowRange& s = kSettingRows[row];
     const int step = ctrl ? s.ctrlStep : s.step;
     long long n = static_cast<long long>(*v) + (up ? step : -step);
     if (!up && n < s.min) n = s.max;

@@ -7,14 +7,14 @@
 
 #include "model/processor.h"
 
-struct SettingRowSpec {
+struct SettingRowRange {
     const char* caption;  // caption label text
     int min;
     int max;
     int step;
     int ctrlStep;  // step while Ctrl is held
 };
-extern const SettingRowSpec kSettingRows[8];
+extern const SettingRowRange kSettingRows[8];
 
 // The field of a row (0 range .. 7 work mode); null outside 0..7.
 int* SettingField(ParamSet& params, int row);

@@ -39,14 +39,14 @@ void FaceButton::paintEvent(QPaintEvent*)
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonLayout {
     int id;
     const char* caption;
     QColor face;
     QRect geometry;
 };
 
-const ButtonSpec kButtons[] = {
+const ButtonLayout kButtons[] = {
     {kBtnRangeDown, "◀", QColor(40, 40, 40), QRect(0, 5, 40, 40)},
     {kBtnRangeUp, "▶", QColor(40, 40, 40), QRect(80, 5, 40, 40)},
     {kBtnRun, "运行", QColor(0, 128, 64), QRect(120, 0, 100, 50)},
@@ -62,7 +62,7 @@ const ButtonSpec kButtons[] = {
 
 CControlPane::CControlPane(CControl& control, QWidget* parent) : QWidget(parent), m_control(control)
 {
-    for (const ButtonSpec& s : kButtons) {
+    for (const ButtonLayout& s : kButtons) {
         auto* b = new FaceButton(QString::fromUtf8(s.caption), s.face, this);
         b->setGeometry(s.geometry);
         m_buttons[s.id] = b;
