@@ -19,7 +19,7 @@ enum ResultListId {
     kResultListCount = 6,
 };
 
-// Column specification of every result list.
+// Column layout of every result list.
 inline constexpr const char* kResultColumns = "ID,20;名称,80;浓度,100;峰峰,100;出峰电位,85;唯一号,10";
 inline constexpr int kResultColumnCount = 6;
 inline constexpr int kIdColumn = 5;
