@@ -390,3 +390,62 @@ TEST_F(Control, HangUpEndsTheAcquisitionAndKeepsWhatWasRecorded)
         control.reset();
     }
 }
+
+namespace {
+
+// A port whose line dies during a write and says so from inside the write.
+class DyingPort : public SerialPort {
+public:
+    SerialOpenError Open(const std::string& path) override
+    {
+        path_ = path;
+        open_ = true;
+        return SerialOpenError::None;
+    }
+    bool IsOpen() const override { return open_; }
+    void Close() override { open_ = false; }
+    void DiscardBuffers() override {}
+    void Write(std::span<const uint8_t> bytes) override
+    {
+        if (!open_) return;
+        written += bytes.size();
+        if (dieOnWrite) {
+            open_ = false;
+            EmitEvent(SerialEvent::HangUp);
+        }
+    }
+    using SerialPort::Write;
+    std::string Path() const override { return path_; }
+
+    bool dieOnWrite = false;
+    size_t written = 0;
+
+private:
+    bool open_ = false;
+    std::string path_;
+};
+
+}  // namespace
+
+TEST_F(Control, AHangUpReportedInsideAWriteIsHandledAfterIt)
+{
+    DyingPort* port = nullptr;
+    SetSerialPortFactory([&port]() -> std::unique_ptr<SerialPort> {
+        auto p = std::make_unique<DyingPort>();
+        port = p.get();
+        return p;
+    });
+    control = std::make_unique<CControl>();
+    control->OnInitialUpdate();
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->written, 22u * 5);
+    port->dieOnWrite = true;
+    control->OnRun();  // the first frame kills the line; the rest of the start goes on
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(g_Processor.m_State, 1);
+    timers.Advance(1);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgPortLost});
+    EXPECT_EQ(g_Processor.m_State, 0);
+    EXPECT_EQ(g_Port, 0);
+    EXPECT_EQ(timers.RunningCount(), 0);
+}
