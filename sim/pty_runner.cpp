@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr size_t kBacklogLimit = 64 * 1024;  // what a listener-less line may hold back
+// Bytes the simulator may have waiting for the line before it holds its own clock: a host that
+// stalls (a loaded machine) then sees the instrument pause rather than lose readings.
+constexpr size_t kBacklogLimit = 64 * 1024;
 
 class PtySimulatorImpl : public PtySimulator {
 public:
@@ -90,11 +92,10 @@ private:
                 const auto now = Clock::now();
                 const double ms = std::chrono::duration<double, std::milli>(now - last).count();
                 last = now;
-                chunks = sim_.Advance(ms);
+                if (backlogBytes_ < kBacklogLimit) chunks = sim_.Advance(ms);
                 hungUp = sim_.HungUp();
             }
             for (auto& c : chunks) {
-                if (backlogBytes_ + c.size() > kBacklogLimit) continue;  // overrun: lost
                 backlogBytes_ += c.size();
                 backlog_.push_back(std::move(c));
             }

@@ -159,3 +159,15 @@ TEST_F(StartAcquisitionTest, DrawingMembersCallTheirHooks)
 }
 
 }  // namespace
+
+// Start values of the program-wide state, before anything ran (each test runs in its own process
+// under ctest, so nothing earlier changed them).
+TEST(ProgramState, StartsIdleWithNoAcknowledgementAwaited)
+{
+    EXPECT_EQ(g_StartAcked, 1);
+    EXPECT_EQ(g_StopAcked, 1);
+    EXPECT_EQ(g_SampleCount, -1);
+    EXPECT_EQ(g_ShowAllCurves, 1);
+    for (int id : {g_DisplayTimer, g_TickTimer, g_PumpTimer, g_StopRetryTimer, g_StartRetryTimer})
+        EXPECT_EQ(id, -1);
+}
