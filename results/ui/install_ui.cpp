@@ -12,6 +12,7 @@
 #include "results/install.h"
 #include "results/parbar_model.h"
 #include "results/result_form_model.h"
+#include "results/ui/datafile_ui.h"
 #include "results/ui/dialogs.h"
 #include "results/ui/parbar.h"
 #include "results/ui/result_form.h"
@@ -64,6 +65,7 @@ void InstallResults()
     g_ShellHooks.makeParBar = [](QWidget* parent) -> QWidget* { return new CParBar(parent); };
     g_ShellHooks.makeResultForm = [](QWidget* parent) -> QWidget* { return new CResultForm(parent); };
     g_ShellHooks.frameCreated.push_back(RegisterFrameCommands);
+    InstallDataFileCommands();
     g_ShellHooks.parBarInitialUpdate = [] {
         if (g_pParBar) g_pParBar->OnInitialUpdate();
         else g_ParBar.FirstInitialUpdate();

@@ -1,0 +1,465 @@
+// The data-file commands: saving, opening and recovering the whole work through the
+// confirmation box and the file dialogs, and the notice about damaged state files.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "modal_driver.h"
+#include "results_fixture.h"
+#include "results/datafile_commands.h"
+#include "results/ui/datafile_ui.h"
+#include "shell/mainframe.h"
+
+namespace {
+
+class DataFileCommands : public ResultsFixture {
+protected:
+    void SetUp() override
+    {
+        ResultsFixture::SetUp();
+        g_DataFilePaths.askSavePath = [this](std::string& path) { return Next(savePaths, path); };
+        g_DataFilePaths.askOpenPath = [this](std::string& path) { return Next(openPaths, path); };
+    }
+    void TearDown() override
+    {
+        g_DataFilePaths = DataFilePaths();
+        ResultsFixture::TearDown();
+    }
+
+    // The next scripted answer of a file dialog: "" cancels it.
+    bool Next(std::deque<std::string>& paths, std::string& path)
+    {
+        ++dialogs;
+        if (paths.empty()) return false;
+        path = paths.front();
+        paths.pop_front();
+        return !path.empty();
+    }
+
+    // Three records of two elements, with series values and evaluated windows.
+    void FillWork()
+    {
+        CCurveProcessor& p = g_Processor;
+        p.m_Element[0] = ElementSlot{1, "镉", 0};
+        p.m_Element[1] = ElementSlot{1, "铅", 1};
+        p.m_Current = p.m_Element[1];
+        p.m_Series[0][0] = 0.5;
+        p.m_Series[1][3] = 7.25;
+        p.m_SeriesUnit[0] = "mg/L";
+        p.m_SolutionNumber = 9;
+        p.m_AutoNumber = 1;
+        p.m_Window[0] = MeasureWindow{120, 80, 1, 0};
+        p.m_Window[1] = MeasureWindow{260, 70, 1, 0};
+        Add(0, 0, "20260101000001", 1, 0.5);
+        Add(1, 0, "20260101000002", 2, 7.25).m_Window.evaluated = 1;
+        Add(0, 1, "20260101000003", 3);
+        g_ResultForm.LoadFromProcessor();
+        g_ResultForm.InitialUpdate();
+        g_ResultForm.RefillResultLists();
+    }
+
+    // Everything a load may change, for comparison.
+    struct Snapshot {
+        std::string bytes;  // the work as a data file writes it
+        std::vector<std::string> ids;
+        std::vector<std::vector<ListRow>> lists;
+        int state = 0;
+        const CRecord* current = nullptr;
+        bool operator==(const Snapshot&) const = default;
+        // Short, for failure messages.
+        friend std::ostream& operator<<(std::ostream& os, const Snapshot& s)
+        {
+            os << s.bytes.size() << " bytes, state " << s.state << ", records";
+            for (const auto& id : s.ids) os << ' ' << id;
+            return os;
+        }
+    };
+    Snapshot Take()
+    {
+        Snapshot s;
+        const std::string path = dir + "/snapshot.vr";
+        EXPECT_EQ(SaveDataFile(path), DataFileResult::Ok);
+        s.bytes = ReadBytes(path);
+        std::filesystem::remove(path);
+        s.ids = Ids();
+        for (int l = 0; l < kResultListCount; ++l) s.lists.push_back(g_ResultForm.List(l).rows);
+        s.state = g_Processor.m_State;
+        s.current = g_CurrentRecord;
+        return s;
+    }
+
+    // The work changed in every part a load replaces, with a stored record displayed.
+    void ChangeWork()
+    {
+        g_Records.clear();
+        Add(1, 1, "20261231235959", 4);
+        g_Processor.m_Element[0].name = "锌";
+        g_Processor.m_Series[0][0] = 9.0;
+        g_Processor.m_State = 3;
+        g_CurrentRecord = g_Records[0].get();
+        g_Frame.m_nDisplayedIndex = 0;
+        g_ResultForm.RefillResultLists();
+    }
+
+    std::deque<std::string> savePaths, openPaths;
+    int dialogs = 0;
+};
+
+TEST_F(DataFileCommands, SaveThenOpenRestoresTheWorkByteForByte)
+{
+    FillWork();
+    const Snapshot saved = Take();
+
+    // A name typed without extension is written as ".vr".
+    savePaths = {dir + "/数据结果"};
+    OnSaveData();
+    const std::string file = dir + "/数据结果.vr";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/数据结果"));
+    EXPECT_TRUE(ReadBytes(file) == saved.bytes);
+    EXPECT_TRUE(prompts.confirmations.empty());  // saving asks nothing and says nothing
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(Take(), saved);                    // and leaves the work as it was
+
+    ChangeWork();
+    int seriesRefreshes = 0;
+    g_DataFileHooks.refreshSeriesDialog = [&] { ++seriesRefreshes; };
+    openPaths = {file};
+    OnOpenData();
+    EXPECT_EQ(prompts.confirmations, (std::vector<std::string>{kOpenDataConfirm}));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{});
+    const Snapshot opened = Take();
+    EXPECT_TRUE(opened.bytes == saved.bytes);
+    EXPECT_EQ(opened.ids, saved.ids);
+    EXPECT_EQ(opened.lists, saved.lists);
+    EXPECT_EQ(g_Processor.m_State, 0);
+    EXPECT_EQ(g_CurrentRecord, nullptr);
+    EXPECT_EQ(g_Frame.m_nDisplayedIndex, -1);
+    EXPECT_EQ(g_Records[1]->m_Window.evaluated, 1);
+    EXPECT_EQ(g_Processor.m_Window[0].evaluated, 1);
+    EXPECT_EQ(g_ResultForm.m_nElementRadio, 1);  // the pane shows the loaded current element
+    EXPECT_EQ(g_ResultForm.m_nNumber, 9);
+    EXPECT_EQ(seriesRefreshes, 1);
+    EXPECT_TRUE(ReadBytes(file) == saved.bytes);  // opening leaves the file alone
+    EXPECT_EQ(dialogs, 2);
+}
+
+TEST_F(DataFileCommands, DefaultExtensionOnlyWhenTheNameHasNone)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/d/结果", "/d/结果.vr"},     {"/d/结果.vr", "/d/结果.vr"}, {"/d/a.dat", "/d/a.dat"},
+        {"/d.x/a", "/d.x/a.vr"},       {"/d/a.", "/d/a.vr"},         {"a", "a.vr"},
+        {"/d/.hidden", "/d/.hidden.vr"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(WithDefaultExtension(in), out) << in;
+
+    // Opening a name typed without extension finds its data file.
+    FillWork();
+    const Snapshot saved = Take();
+    ASSERT_EQ(SaveDataFile(dir + "/a.vr"), DataFileResult::Ok);
+    ChangeWork();
+    openPaths = {dir + "/a"};
+    OnOpenData();
+    EXPECT_EQ(Take().ids, saved.ids);
+}
+
+TEST_F(DataFileCommands, ADamagedOrMissingFileChangesNothing)
+{
+    FillWork();
+    ASSERT_EQ(SaveDataFile(dir + "/good.vr"), DataFileResult::Ok);
+    const std::string good = ReadBytes(dir + "/good.vr");
+    ASSERT_GT(good.size(), 200u);
+    ChangeWork();
+    const Snapshot before = Take();
+    const std::string damagedText = DataFileMessage(DataFileResult::ReadError);
+    ASSERT_FALSE(damagedText.empty());
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool reported;
+    };
+    std::string otherClass = good;
+    const size_t tag = otherClass.find("CRecord");
+    ASSERT_NE(tag, std::string::npos);
+    otherClass[tag + 6] = 'X';
+    const Case cases[] = {
+        {"cut inside the last record", good.substr(0, good.size() - 40), true},
+        {"cut after the header", good.substr(0, 60), true},
+        {"empty", "", true},
+        {"another class in the record list", otherClass, true},
+        {"text", "这不是数据文件", true},
+        {"missing", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/bad.vr";
+        std::filesystem::remove(path);
+        if (c.reported) {
+            std::ofstream(path, std::ios::binary) << c.bytes;
+        }
+        prompts.messages.clear();
+        prompts.confirmations.clear();
+        openPaths = {path};
+        OnOpenData();
+        EXPECT_EQ(prompts.confirmations.size(), 1u);
+        EXPECT_EQ(prompts.messages, c.reported ? std::vector<std::string>{damagedText}
+                                               : std::vector<std::string>{});
+        EXPECT_EQ(Take(), before);
+        EXPECT_EQ(g_Frame.m_nDisplayedIndex, 0);
+    }
+}
+
+TEST_F(DataFileCommands, CancelledQuestionOrDialogChangesNothing)
+{
+    FillWork();
+    ASSERT_EQ(SaveDataFile(dir + "/good.vr"), DataFileResult::Ok);
+    ChangeWork();
+    const Snapshot before = Take();
+
+    // Open: the question refused asks no file; the dialog cancelled reads none.
+    prompts.answers = {false};
+    openPaths = {dir + "/good.vr"};
+    OnOpenData();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(Take(), before);
+    openPaths = {""};
+    OnOpenData();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(prompts.confirmations.size(), 2u);
+    EXPECT_EQ(Take(), before);
+
+    // Save cancelled: nothing written.
+    savePaths = {""};
+    OnSaveData();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(prompts.messages.empty());
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename());
+    EXPECT_EQ(files, (std::vector<std::string>{"good.vr"}));
+}
+
+TEST_F(DataFileCommands, RecoveryAsksTwiceThenTakesTheBackup)
+{
+    FillWork();
+    ASSERT_EQ(SaveDataFile(BackupFilePath()), DataFileResult::Ok);
+    const std::string backup = ReadBytes(BackupFilePath());
+    const Snapshot atStop = Take();
+    ChangeWork();
+    const Snapshot changed = Take();
+
+    // Either question refused: nothing changes.
+    for (std::deque<bool> answers : {std::deque<bool>{false}, std::deque<bool>{true, false}}) {
+        prompts.confirmations.clear();
+        prompts.answers = answers;
+        OnRecoverData();
+        EXPECT_EQ(prompts.confirmations.size(), answers.size());
+        EXPECT_EQ(Take(), changed);
+    }
+
+    prompts.confirmations.clear();
+    OnRecoverData();
+    EXPECT_EQ(prompts.confirmations, (std::vector<std::string>{kRecoverConfirm1, kRecoverConfirm2}));
+    EXPECT_TRUE(prompts.messages.empty());
+    const Snapshot recovered = Take();
+    EXPECT_TRUE(recovered.bytes == atStop.bytes);
+    EXPECT_EQ(recovered.lists, atStop.lists);
+    EXPECT_EQ(g_Processor.m_State, 0);
+    EXPECT_EQ(g_CurrentRecord, nullptr);
+    EXPECT_TRUE(ReadBytes(BackupFilePath()) == backup);  // the backup stays as it was
+    EXPECT_FALSE(WorkFileExists());                  // tmp.vr waits for its next write
+    EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(DataFileCommands, RecoveryWithoutBackupAsksTwiceThenSaysSo)
+{
+    FillWork();
+    ChangeWork();
+    const Snapshot before = Take();
+    OnRecoverData();
+    EXPECT_EQ(prompts.confirmations,
+              (std::vector<std::string>{kRecoverConfirm1, kRecoverConfirm2, "未找到数据恢复必要的文件！"}));
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(Take(), before);
+
+    // A damaged backup is reported as damaged and changes nothing either.
+    std::ofstream(BackupFilePath(), std::ios::binary) << "xx";
+    prompts.confirmations.clear();
+    OnRecoverData();
+    EXPECT_EQ(prompts.confirmations.size(), 2u);
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{DataFileMessage(DataFileResult::ReadError, true)}));
+    EXPECT_EQ(Take(), before);
+}
+
+TEST_F(DataFileCommands, NothingWhileAnAcquisitionRuns)
+{
+    FillWork();
+    ASSERT_EQ(SaveDataFile(BackupFilePath()), DataFileResult::Ok);
+    ASSERT_EQ(SaveDataFile(dir + "/good.vr"), DataFileResult::Ok);
+    ChangeWork();
+    const Snapshot before = Take();
+    g_Processor.m_Idle = 0;
+    savePaths = {dir + "/new.vr"};
+    openPaths = {dir + "/good.vr"};
+    for (auto* command : {&OnSaveData, &OnOpenData, &OnRecoverData}) command();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(prompts.confirmations.empty());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.vr"));
+    g_Processor.m_Idle = 1;
+    EXPECT_EQ(Take(), before);
+}
+
+// The frame with the results installed, its commands and its first show.
+class DataFileFrame : public DataFileCommands {
+protected:
+    void SetUp() override
+    {
+        DataFileCommands::SetUp();
+        g_Port = 0;
+        InstallResults();
+        // The scripted dialogs stay in place of the Qt ones.
+        g_DataFilePaths.askSavePath = [this](std::string& path) { return Next(savePaths, path); };
+        g_DataFilePaths.askOpenPath = [this](std::string& path) { return Next(openPaths, path); };
+        g_ShellHooks.makeControlPane = [](QWidget* parent) { return new QWidget(parent); };
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        DataFileCommands::TearDown();
+    }
+    void MakeFrame()
+    {
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->OnCreateClient());
+        for (auto& wire : g_ShellHooks.frameCreated) wire(*frame);
+        frame->InitialUpdatePanes();
+    }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(DataFileFrame, CommandsFollowTheSharedRuleAndRunThroughTheFrame)
+{
+    MakeFrame();
+    const int ids[] = {kCmdSaveData, kCmdOpenData, kCmdRecoverData};
+    for (int state : {0, 1, 2, 3}) {
+        g_Processor.m_State = state;
+        frame->UpdateCommands();
+        for (int id : ids) {
+            ASSERT_NE(frame->Command(id), nullptr) << id;
+            EXPECT_EQ(frame->Command(id)->isEnabled(), state == 0 || state == 3) << id << " " << state;
+        }
+    }
+    g_Processor.m_State = 0;
+    frame->UpdateCommands();
+    FillWork();
+    savePaths = {dir + "/frame"};
+    frame->Command(kCmdSaveData)->trigger();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/frame.vr"));
+    ChangeWork();
+    g_Processor.m_State = 0;
+    openPaths = {dir + "/frame.vr"};
+    frame->Command(kCmdOpenData)->trigger();
+    EXPECT_EQ(Ids().size(), 3u);
+    frame->Command(kCmdRecoverData)->trigger();
+    EXPECT_EQ(prompts.confirmations.back(), "未找到数据恢复必要的文件！");
+}
+
+TEST_F(DataFileFrame, DamagedStateFilesAreNoticedOnceTheWindowIsUp)
+{
+    {
+        std::ofstream(WorkFile(), std::ios::binary) << "not a work file at all";
+    }
+    g_Processor.LoadWorkFile();
+    const std::string notice = DamagedStateFilesNotice();
+    ASSERT_FALSE(notice.empty());
+    MakeFrame();
+    timers.Advance(1000);
+    EXPECT_TRUE(prompts.messages.empty());  // not before the window shows
+
+    // While a modal dialog is up (the warm-up at start-up) the notice waits for it.
+    QDialog modal;
+    modal.setModal(true);
+    frame->show();
+    modal.show();
+    timers.Advance(1000);
+    EXPECT_TRUE(prompts.messages.empty());
+    modal.hide();
+    timers.Advance(1000);
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{notice}));
+    EXPECT_EQ(DamagedStateFilesNotice(), "");
+    EXPECT_TRUE(std::filesystem::exists(WorkFile() + ".damaged"));
+
+    // Once only.
+    file_status::NoteDamaged("tmp.vr", WorkFile(), "again");
+    frame->hide();
+    frame->show();
+    timers.Advance(1000);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+}
+
+TEST_F(DataFileFrame, NoNoticeWhenEveryStateFileReadWhole)
+{
+    MakeFrame();
+    frame->show();
+    timers.Advance(1000);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+// The Qt dialogs behind the seam.
+TEST(DataFileDialogs, FiltersExtensionInitialNameAndOverwriteQuestion)
+{
+    for (bool save : {true, false}) {
+        auto d = MakeDataFileDialog(save, nullptr);
+        EXPECT_EQ(d->nameFilters(), (QStringList{"Varo Files(*.vr)", "All Files(*.*)"}));
+        EXPECT_EQ(d->selectedNameFilter(), "Varo Files(*.vr)");
+        EXPECT_EQ(d->defaultSuffix(), "vr");
+        EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        EXPECT_EQ(d->fileMode(), save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    char tmpl[] = "/tmp/varo-dialog-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    ModalDriver driver, question;
+    QString initialName;
+    auto typeName = [&](QFileDialog& d) {
+        if (auto* edit = d.findChild<QLineEdit*>("fileNameEdit")) initialName = edit->text();
+        d.setDirectory(QString::fromStdString(dir));
+        d.selectFile("结果");
+        static_cast<QDialog&>(d).accept();  // as "保存" does
+    };
+    driver.WhenShown<QFileDialog>(typeName);
+    std::string path;
+    ASSERT_TRUE(AskDataFilePath(true, path));
+    EXPECT_EQ(initialName, "数据结果");
+    EXPECT_EQ(path, dir + "/结果.vr");
+
+    // An existing file: the dialog asks before it is replaced; "No" keeps the dialog open.
+    std::ofstream(path) << "x";
+    bool asked = false;
+    driver.WhenShown<QFileDialog>([&](QFileDialog& d) {
+        question.WhenShown<QMessageBox>([&](QMessageBox& box) {
+            asked = true;
+            box.button(QMessageBox::No)->click();
+            QTimer::singleShot(0, &d, &QDialog::reject);
+        });
+        typeName(d);
+    });
+    std::string again;
+    EXPECT_FALSE(AskDataFilePath(true, again));
+    EXPECT_TRUE(asked);
+
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
