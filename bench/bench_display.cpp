@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -53,6 +54,17 @@ ParamSet LiveParams()
     return p;
 }
 
+// Counts the paints a widget receives.
+class PaintCount : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    long long paints = 0;
+};
+
 // The curve pane and the information pane in a shown window, registered as the frame's.
 struct Panes {
     Panes()
@@ -71,8 +83,10 @@ struct Panes {
         RegisterDisplayPanes(view, info);
         InstallDisplayHooks();
         info->OnInitialUpdate();
+        view->installEventFilter(&viewPaints);
     }
     ~Panes() { RegisterDisplayPanes(nullptr, nullptr); }
+    PaintCount viewPaints;  // outlives the widgets it watches
     QWidget top;
     CVaroView* view = nullptr;
     CInfo* info = nullptr;
@@ -152,15 +166,6 @@ void SetUpRecord(bool pickBoxes)
     }
 }
 
-uint64_t Checksum(const QImage& img)
-{
-    // Touch the pixels so the drawing cannot be skipped.
-    const uchar* bits = img.constBits();
-    uint64_t s = 0;
-    for (qsizetype i = 0; i < img.sizeInBytes(); i += 61) s += bits[i];
-    return s;
-}
-
 // ComposeLiveImage alone: the pane image the display tick builds.
 void BM_LiveCompose(benchmark::State& state)
 {
@@ -172,7 +177,6 @@ void BM_LiveCompose(benchmark::State& state)
         benchmark::DoNotOptimize(img.constBits());
         benchmark::ClobberMemory();
     }
-    state.counters["checksum"] = double(Checksum(ComposeLiveImage(kPaneWidth, kPaneHeight)));
     g_Processor = CCurveProcessor();
     ResetEngine();
 }
@@ -185,6 +189,7 @@ void BM_DisplayTick(benchmark::State& state)
     Panes& panes = ThePanes();
     SetUpLive(state.range(0) != 0);
     panes.view->repaint();
+    const long long paintsBefore = panes.viewPaints.paints;
     for (auto _ : state) {
         DisplayTimerProc();
         panes.view->repaint();
@@ -193,7 +198,8 @@ void BM_DisplayTick(benchmark::State& state)
     }
     if (panes.view->Image().size() != QSize(kPaneWidth, kPaneHeight))
         state.SkipWithError("curve pane has the wrong size");
-    state.counters["checksum"] = double(Checksum(panes.view->Image()));
+    state.counters["paints_per_tick"] =
+        double(panes.viewPaints.paints - paintsBefore) / double(state.iterations());
     g_Processor = CCurveProcessor();
     ResetEngine();
 }
@@ -208,7 +214,6 @@ void BM_RecordCompose(benchmark::State& state)
         benchmark::DoNotOptimize(img.constBits());
         benchmark::ClobberMemory();
     }
-    state.counters["checksum"] = double(Checksum(ComposeRecordImage(g_DisplayRecord, kPaneWidth, kPaneHeight)));
     g_Processor = CCurveProcessor();
     g_PeakPickMode = 0;
 }
@@ -221,6 +226,7 @@ void BM_DrawRecordToView(benchmark::State& state)
     Panes& panes = ThePanes();
     SetUpRecord(state.range(0) != 0);
     panes.top.repaint();
+    const long long paintsBefore = panes.viewPaints.paints;
     for (auto _ : state) {
         DrawRecordToView();
         panes.top.repaint();
@@ -229,7 +235,8 @@ void BM_DrawRecordToView(benchmark::State& state)
     }
     if (panes.view->Image().size() != QSize(kPaneWidth, kPaneHeight))
         state.SkipWithError("curve pane has the wrong size");
-    state.counters["checksum"] = double(Checksum(panes.view->Image()));
+    state.counters["paints_per_draw"] =
+        double(panes.viewPaints.paints - paintsBefore) / double(state.iterations());
     g_Processor = CCurveProcessor();
     g_PeakPickMode = 0;
 }
