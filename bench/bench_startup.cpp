@@ -11,7 +11,8 @@
 // that and the shutdown of the window are not timed.
 //
 // BM_FirstStartup is the first start in a fresh process (fonts, platform plugin and the like
-// still cold); run it alone, once per process, for its figure:
+// still cold); BM_Startup starts once untimed before it measures. Run BM_FirstStartup alone,
+// once per process, for its figure:
 //   for i in 1 2 3 4 5; do bench_startup --benchmark_filter=BM_FirstStartup; done
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -253,7 +254,6 @@ bool StartOnce(benchmark::State& state, Phases& ph)
     ph.beforeSearch = Ms(prog.searchStart - t0);
     ph.afterSearch = Ms(t1 - prog.searchEnd);
     ph.firstPaint = Ms(t2 - t1);
-    state.SetIterationTime(ph.total / 1e3);
 
     app.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -281,6 +281,7 @@ void Run(benchmark::State& state)
     for (auto _ : state) {
         Phases ph;
         if (!StartOnce(state, ph)) break;
+        state.SetIterationTime(ph.total / 1e3);
         sum.beforeSearch += ph.beforeSearch;
         sum.search += ph.search;
         sum.afterSearch += ph.afterSearch;
@@ -310,9 +311,14 @@ void BM_FirstStartup(benchmark::State& state)
 }
 BENCHMARK(BM_FirstStartup)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
+// Later starts: the first start of the process is made before, untimed.
 void BM_Startup(benchmark::State& state)
 {
-    g_firstDone = true;
+    if (!g_firstDone) {
+        g_firstDone = true;
+        Phases warmUp;
+        if (!StartOnce(state, warmUp)) return;
+    }
     Run(state);
 }
 BENCHMARK(BM_Startup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
