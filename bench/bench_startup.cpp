@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/model_world.h"
 #include "instrument/control.h"
 #include "instrument/engine.h"
 #include "instrument/search.h"
@@ -140,14 +141,7 @@ struct Program {
     // Everything a fresh process starts with.
     void ResetToProgramStart()
     {
-        g_Processor = CCurveProcessor();
-        g_Records.clear();
-        g_CurrentRecord = nullptr;
-        g_DisplayRecord = CRecord();
-        g_Frame = FrameState();
-        g_DualPeakMode = 0;
-        g_DualPeakSel = 0;
-        g_PeakPickMode = 0;
+        ResetModelWorld();
         g_ShowAllCurves = 1;
         g_Port = 0;
         g_ControlStarted = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/model_world.h"
 #include "instrument/control.h"
 #include "instrument/engine.h"
 #include "instrument/hooks.h"
@@ -54,15 +55,8 @@ inline Bytes ScanSamples(int points, const std::function<int(int)>& value)
 // Puts the processing object and the engine back to their start values.
 inline void ResetAcquisitionWorld()
 {
-    g_Processor = CCurveProcessor();
+    ResetModelWorld();
     ResetEngine();
-    g_Records.clear();
-    g_CurrentRecord = nullptr;
-    g_DisplayRecord = CRecord();
-    g_Frame = FrameState();
-    g_DualPeakMode = 0;
-    g_DualPeakSel = 0;
-    g_PeakPickMode = 0;
     g_InstrumentHooks = InstrumentHooks();
     g_ControlStarted = 0;
 }

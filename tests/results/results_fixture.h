@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/model_world.h"
 #include "instrument/hooks.h"
 #include "model/datafiles.h"
 #include "model/file_status.h"
@@ -39,13 +40,7 @@ protected:
         SetPrompts(&prompts);
         SetTimers(&timers);
         file_status::Reset();
-        g_Processor = CCurveProcessor();
-        g_Records.clear();
-        g_CurrentRecord = nullptr;
-        g_DisplayRecord = CRecord();
-        g_Frame = FrameState();
-        g_DualPeakMode = 0;
-        g_PeakPickMode = 0;
+        ResetModelWorld();
         g_ClickedList = 0;
         g_ResultPaneReady = 0;
         g_InstrumentHooks = InstrumentHooks();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/model_world.h"
 #include "instrument/control.h"
 #include "model/processor.h"
 #include "model/program_state.h"
@@ -33,13 +34,7 @@ namespace {
 
 void ResetState()
 {
-    g_Processor = CCurveProcessor();
-    g_Records.clear();
-    g_CurrentRecord = nullptr;
-    g_DisplayRecord = CRecord();
-    g_Frame = FrameState();
-    g_DualPeakMode = 0;
-    g_DualPeakSel = 0;
+    ResetModelWorld();
     g_Port = 0;
     g_ShellHooks = ShellHooks();
     ResetTerminateRequest();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/model_world.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
@@ -62,15 +63,8 @@ protected:
     }
     static void Reset()
     {
-        g_Processor = CCurveProcessor();
-        g_DisplayRecord = CRecord();
-        g_Records.clear();
-        g_CurrentRecord = nullptr;
-        g_Frame = FrameState();
-        g_PeakPickMode = 0;
+        ResetModelWorld();
         g_ScanComplete = 0;
-        g_DualPeakMode = 0;
-        g_DualPeakSel = 0;
         g_ShellHooks = ShellHooks();
         std::fill(g_Scan, g_Scan + 2000, 1500);
     }
