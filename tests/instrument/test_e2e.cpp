@@ -1,20 +1,9 @@
 // End to end: run, record and stop against the simulated instrument on a pseudo-terminal,
 // through the Qt serial port and real timers.
 #include "pty_fixture.h"
+#include "tests/support/sim_peak.h"
 
 namespace {
-
-// One clean peak at -700 mV (point 220 with the default settings) on a flat baseline.
-SimOptions PeakOptions(double concentration)
-{
-    SimOptions o;
-    o.speed = 10;
-    o.noise = 1.0;
-    o.baseline = 1300;
-    o.slope = 0;
-    o.elements = {SimElement{-700.0, concentration, 400.0, 25.0}};
-    return o;
-}
 
 class EndToEnd : public PtyFixture {
 protected:
@@ -30,7 +19,7 @@ protected:
 
 TEST_F(EndToEnd, RunRecordThreeStopGivesOneRecordOfTheSimulatorsPeak)
 {
-    Start(PeakOptions(1.5));
+    Start(OnePeakOptions(1.5));
     control->OnRun();
     ASSERT_TRUE(WaitFor([] { return g_StartAcked == 1 && g_TickTimer != -1; }, 5000));
     ASSERT_TRUE(WaitFor([] { return g_Processor.m_Window[0].evaluated == 1; }, 5000));
@@ -59,11 +48,11 @@ TEST_F(EndToEnd, RunRecordThreeStopGivesOneRecordOfTheSimulatorsPeak)
 TEST_F(EndToEnd, StandardAndSampleHeightsFollowTheirConcentrations)
 {
     const double c1 = 1.6, c2 = 0.8;
-    Start(PeakOptions(c1));
+    Start(OnePeakOptions(c1));
     g_Processor.m_Series[0][0] = c1;
     g_Processor.m_SolutionType = 0;
     ASSERT_TRUE(RecordScans(2, 20000));
-    sim->SetOptions(PeakOptions(c2));
+    sim->SetOptions(OnePeakOptions(c2));
     g_Processor.m_SolutionType = 1;
     ASSERT_TRUE(RecordScans(2, 20000));
     ASSERT_EQ(g_Records.size(), 2u);

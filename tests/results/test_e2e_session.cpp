@@ -4,6 +4,7 @@
 // start-up the same rows are back. The simulator runs on the in-memory line under the
 // manual clock, ten times faster than real time.
 #include "tests/instrument/control_fixture.h"
+#include "tests/support/sim_peak.h"
 
 #include "model/datafiles.h"
 #include "results/install.h"
@@ -15,25 +16,13 @@
 
 namespace {
 
-// One peak at -700 mV on a flat baseline; its height follows the concentration.
-SimOptions PeakOptions(double concentration)
-{
-    SimOptions o;
-    o.speed = 10;
-    o.noise = 1.0;
-    o.baseline = 1300;
-    o.slope = 0;
-    o.elements = {SimElement{-700.0, concentration, 400.0, 25.0}};
-    return o;
-}
-
 class Session : public ControlFixture {
 protected:
     void SetUp() override
     {
         ControlFixture::SetUp();
         ResetPanes();
-        link = std::make_unique<SimMemoryLink>(hub.Device(kDevPath), PeakOptions(0.5));
+        link = std::make_unique<SimMemoryLink>(hub.Device(kDevPath), OnePeakOptions(0.5));
         link->RunOnTimer(timers, 10);
         hub.DeliverOnTimer(timers, 1);
     }
@@ -104,9 +93,9 @@ TEST_F(Session, MeasuredRowsComeBackAfterARestart)
     ASSERT_TRUE(control->PortIsOpen());
 
     ASSERT_TRUE(Record(2));
-    link->sim().SetOptions(PeakOptions(1.0));
+    link->sim().SetOptions(OnePeakOptions(1.0));
     ASSERT_TRUE(Record(2));
-    link->sim().SetOptions(PeakOptions(0.8));
+    link->sim().SetOptions(OnePeakOptions(0.8));
     g_ResultForm.OnSolutionType(1);
     ASSERT_TRUE(Record(2));
     const std::string sampleId = g_Records.back()->m_Id.str();
