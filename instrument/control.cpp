@@ -45,6 +45,8 @@ void ClampParamSet(ParamSet& params)
     params.scanVoltage = std::max(params.scanVoltage, 50);
     params.scanRate = std::max(params.scanRate, 50);
     params.range = std::clamp(params.range, 1, 23);
+    // Below 2 s the control tick's window for a stop is empty and a run could never be stopped.
+    params.interval = std::max(params.interval, 2);
 }
 
 CControl::CControl()

@@ -101,19 +101,21 @@ TEST_F(Control, FailedOpenShowsOneMessageAndSendsNothing)
 
 TEST_F(Control, SetsCopiedIntoTheLiveSettingsAreKeptInsideTheDividingBounds)
 {
-    // A foreign parameter file: rates and voltages below 50, range outside 1..23.
-    g_Processor.m_Presets[10] = ParamSet{-460, 30, 0, 0, 0, 0, 20, 5, "x"};
+    // A foreign parameter file: rates and voltages below 50, range outside 1..23, interval 0.
+    g_Processor.m_Presets[10] = ParamSet{-460, 30, 0, 0, 0, 0, 20, 0, "x"};
     StartPanel();
     const ParamSet& live = g_Processor.m_Live;
     EXPECT_EQ(live.origin, -460);  // not snapped to the 32 mV steps
     EXPECT_EQ(live.range, 23);
     EXPECT_EQ(live.scanVoltage, 50);
     EXPECT_EQ(live.scanRate, 50);
-    g_Processor.m_Presets[10] = ParamSet{-480, -4, 3, 0, 0, 1234, 999, 5, "y"};
+    EXPECT_EQ(live.interval, 2);
+    g_Processor.m_Presets[10] = ParamSet{-480, -4, 3, 0, 0, 1234, 999, 25, "y"};
     control->LoadParameterSet();
     EXPECT_EQ(live.range, 1);
     EXPECT_EQ(live.scanVoltage, 1234);
     EXPECT_EQ(live.scanRate, 999);
+    EXPECT_EQ(live.interval, 25);
     EXPECT_EQ(live.compensation, 3);
     const Bytes b = Sent();
     ASSERT_EQ(b.size(), 22u * 5);
