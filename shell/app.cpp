@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -150,6 +151,9 @@ private:
 
 bool CVaroApp::InitInstance()
 {
+    // The toolkit has taken the user's locale: every number text, value field and file
+    // writes and reads the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     g_AppDir = CurrentDirectory();
     CreateSharedFonts();
 

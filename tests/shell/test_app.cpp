@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/prompts.h"
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
+#include "shell/curve_pane.h"
 #include "shell/curve_view.h"
 #include "shell/mainframe.h"
 #include "shell/plot_init.h"
@@ -184,6 +186,31 @@ TEST_F(AppTest, StartsFromTheWorkingDirectoryAndWritesTheStateFilesInOrder)
     ASSERT_GT(g_Processor.m_Presets.size(), 10u);
     EXPECT_EQ(g_Processor.m_Presets[10].origin, -704);
     EXPECT_EQ(g_Processor.m_Presets[10].name, "default");
+}
+
+TEST_F(AppTest, NumberTextsKeepTheDecimalPointWhateverTheUserLocale)
+{
+    // The toolkit takes the user's locale; a comma locale where one is installed.
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    const char* user = nullptr;
+    for (const char* l : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8"})
+        if ((user = std::setlocale(LC_NUMERIC, l))) break;
+    if (!user) GTEST_SKIP() << "no user locale installed";
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << user;
+    ParamSet p;
+    p.origin = -480;
+    p.scanVoltage = 25;
+    p.range = 14;
+    const AxisLabels a = MakeAxisLabels(p);
+    EXPECT_EQ(a.potentials[1], "-482.5") << user;
+    EXPECT_EQ(a.values[1], "0.1") << user;
+    app->ExitInstance();
 }
 
 TEST_F(AppTest, ClosingWhileScanningAsksFirst)
