@@ -1,5 +1,7 @@
 // The Varo program.
 #include <QApplication>
+
+#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Qt takes the user's locale for C number functions; texts and options use the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Varo"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallTerminationSignals();
