@@ -173,6 +173,16 @@ bool Spin(const std::function<bool()>& done, int limitMs = 5000) {
     return done();
 }
 
+// Default scans, two seconds apart.
+ParamSet QuickScanLive() {
+    ParamSet live;
+    live.origin = -480;
+    live.scanVoltage = 500;
+    live.scanRate = 250;
+    live.interval = 2;
+    return live;
+}
+
 class PtySerial : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,11 +229,7 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
         }
     };
     port.SetReceiveHandler([&](std::span<const uint8_t> chunk) { parser.Feed(chunk); });
-    ParamSet live;
-    live.origin = -480;
-    live.scanVoltage = 500;
-    live.scanRate = 250;
-    live.interval = 2;
+    const ParamSet live = QuickScanLive();
     const int der[2] = {60, 60};
     port.Write(JoinFrames(DownloadFrames(live, der)));
     port.Write(JoinFrames({*BuildCommandFrame(kCaseStartT, live, der), *BuildCommandFrame(kCaseStart, live, der)}));
@@ -260,11 +266,7 @@ TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
         if (d.kind == kReadingEndOfScan) scans.emplace_back();
     };
     port.SetReceiveHandler([&](std::span<const uint8_t> chunk) { parser.Feed(chunk); });
-    ParamSet live;
-    live.origin = -480;
-    live.scanVoltage = 500;
-    live.scanRate = 250;
-    live.interval = 2;
+    const ParamSet live = QuickScanLive();
     const int der[2] = {60, 60};
     port.Write(JoinFrames(DownloadFrames(live, der)));
     port.Write(JoinFrames({*BuildCommandFrame(kCaseStart, live, der)}));
