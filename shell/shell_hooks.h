@@ -28,6 +28,10 @@ struct ShellHooks {
     // Start-up: the instrument search (modal); leaves g_Port.
     std::function<void()> searchInstrument;
 
+    // Command 32817 once its rule lets the debug dialog open: creates and shows the modeless
+    // debug and calibration dialog (a no-op until the instrument layer installs it).
+    std::function<void()> openDebugDialog;
+
     // Called once the frame and its panes exist, before their first updates: the place to
     // give the frame's commands their handlers (CMainFrame::SetCommand).
     std::vector<std::function<void(CMainFrame&)>> frameCreated;
