@@ -2,7 +2,18 @@
 // Workbook export: a text of lines and blank-separated fields becomes a table of strings
 // (CDelimitedText), and CExcelExport writes such a table, or the regression tables below,
 // into an .xlsx workbook in the folder "导出" of the program directory, then hands the
-// file to the desktop's default application for it.
+// file to the desktop's default application for it (platform/workbook.h, Opener()).
+//
+// Cells: a numeric text ("1.25000", "-512.30") is written as a number, every other text as a
+// string, also one beginning with "=": only the formulas the writers place themselves are
+// formulas (the regression writers' LINEST cells, and the sample table's entries for columns
+// C and G when they begin with "="). Each formula carries its value, so viewers that do not
+// recalculate show the right numbers: the LINEST cells as the sheet computes them from the
+// standards' cells, the sample formulas by evaluating them (cell references, numbers,
+// + - * / and parentheses) against the sheet; a value that cannot be computed is left empty.
+// More than 20 standards would run into D20 and B22..: then the element name, the formula
+// block and the samples move down by (standards - 20) rows, and the sample formulas built as
+// "=B22*B26+B23", "=B22*B26*B26+B23*B26+B24", "=A5*B26/B5" and "=C26*D26*E26/F26" follow them.
 #include <string>
 #include <vector>
 
@@ -33,7 +44,8 @@ public:
     void FreeCells();
     std::string** Cells() { return m_ppCells; }
 
-    // Each writes its workbook and opens it; 1 when done, 0 when the file could not be
+    // Each writes its workbook to a new file g_AppDir + "/导出/<layout>-<date>-<time>.xlsx"
+    // (never over an existing file) and opens it; 1 when done, 0 when the file could not be
     // written or no application opened it (LastExportError() tells why).
     int ExportTableToExcel();   // comparison method
     int ExportAdditionSheet();  // standard addition
@@ -61,3 +73,8 @@ extern RegressionTables g_RegressionTables;
 const std::string& LastExportError();
 // The path of the last workbook written, shown to the operator after an export.
 const std::string& LastExportPath();
+
+inline constexpr const char* kExcelMissingText = "请确保Excel正常安装";
+// What the operator sees after a writer returned result: the path of the new workbook, or
+// "请确保Excel正常安装" with the path or the reason on a second line.
+void ReportExport(int result);
