@@ -6,7 +6,7 @@ SRC="$(cd "$(dirname "$0")" && pwd)"
 "$SRC/scripts/deps.sh"
 BUILD="$SRC/build-run"
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target varo varo-sim
+cmake --build "$BUILD" -j"$(nproc)" --target varo varo-sim quorvin sabrel
 ARGS=("$@")
 if [ ${#ARGS[@]} -eq 0 ]; then
   if ! ls /dev/ttyUSB* /dev/ttyACM* >/dev/null 2>&1 && [ -z "${VARO_SERIAL_PORTS:-}" ]; then
