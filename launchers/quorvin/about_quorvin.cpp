@@ -6,7 +6,8 @@
 #include "launchers/ui/launcher_ui.h"
 
 CAboutDialog::CAboutDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("关于 Quorvin"));
     QFont f = DialogFont(LauncherSongtiFace(), 9);

@@ -13,8 +13,9 @@
 #include "launchers/ui/launcher_ui.h"
 
 CSplashDialog::CSplashDialog(const SplashLayout& layout, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
 {
     stopVaro = [] { StopVaro(); };
     setWindowTitle(layout.caption);
