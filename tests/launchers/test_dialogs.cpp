@@ -188,7 +188,7 @@ TEST_F(QuorvinFlow, OkRemovesTheFourFilesCancelAndEscapeNoneAndEachStartsVaroHer
         EXPECT_EQ(ReadAll(work + "/tmp-bk.vr"), "backup") << c.label;
         EXPECT_EQ(ReadAll(work + "/data.vr"), "data") << c.label;
         const auto lines = Lines(ReadAll(log));
-        ASSERT_EQ(lines.size(), 4u) << c.label;
+        ASSERT_EQ(lines.size(), 5u) << c.label;
         EXPECT_EQ(lines[1], work) << c.label;
         EXPECT_EQ(lines[2], "1") << c.label;
         EXPECT_EQ(lines[3], bin + "/varo") << c.label;

@@ -122,7 +122,10 @@ TEST_F(Processes, AProgramStartsWithoutArgumentsInTheCallersDirectory)
     setenv("STANDIN_LOG", log.c_str(), 1);
     const fs::path before = fs::current_path();
     fs::current_path(work);
+    const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
+    ASSERT_GE(inherited, 0);
     const pid_t pid = StartProgram(bin + "/varo");
+    close(inherited);
     fs::current_path(before);
     unsetenv("STANDIN_LOG");
     ASSERT_GT(pid, 0);
@@ -130,10 +133,11 @@ TEST_F(Processes, AProgramStartsWithoutArgumentsInTheCallersDirectory)
     const int status = WaitChild(pid, 10000);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const auto lines = Lines(ReadAll(log));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1], work);
     EXPECT_EQ(lines[2], "1");  // argc: the program's path alone
     EXPECT_EQ(lines[3], bin + "/varo");
+    EXPECT_EQ(lines[4], "fds:");  // nothing of the caller's open files
 }
 
 TEST_F(Processes, NothingStartsFromAMissingFolderOrNonProgramPath)

@@ -73,7 +73,7 @@ TEST_F(Programs, SabrelStartsVaroBesideItTwoSecondsLaterAndTouchesNoFile)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(log); }, 10000));
     const auto lines = Lines(ReadAll(log));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     const long long delay = std::stoll(lines[0]) - launched;
     EXPECT_GE(delay, 2000);
     EXPECT_LT(delay, 2000 + 8000);  // start-up of the launcher under the sanitizers
