@@ -3,8 +3,9 @@
 // names the launchers look for, children started with fork/exec and waited for with bounds.
 //
 // The launcher programs themselves stop every Varo of their user. Run as root, the tests that
-// start them switch to the unprivileged user "nobody" first, so that no other Varo on the
-// machine is touched; without root those tests are skipped for the same reason.
+// start them switch first to a user id of their own (from the test's pid, with no account
+// behind it), so that no other Varo on the machine is touched, not even one of a test running
+// in parallel; without root those tests are skipped for the same reason.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,7 +30,6 @@
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
 
 inline long long MonotonicMs()
 {
@@ -73,7 +73,7 @@ inline bool WaitUntil(const std::function<bool()>& cond, long long limitMs)
 struct ChildOptions {
     std::string cwd;
     std::map<std::string, std::string> env;  // added to the test's environment
-    bool asNobody = false;
+    bool asOtherUser = false;  // the fixture's own user id (needs root)
     bool readyByte = false;  // wait for one byte on the child's standard output
 };
 
@@ -85,6 +85,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         chmod(dir.c_str(), 0755);
+        otherUid = uid_t(1000000 + getpid());
     }
 
     void TearDown() override
@@ -100,12 +101,12 @@ protected:
 
     static bool IsRoot() { return geteuid() == 0; }
 
-    // A folder under the test's folder, owned by nobody when run as root.
+    // A folder under the test's folder, owned by the other user when run as root.
     std::string MakeDir(const std::string& name)
     {
         const std::string d = dir + "/" + name;
         fs::create_directories(d);
-        if (IsRoot()) (void)!chown(d.c_str(), kNobody, kNobody);
+        if (IsRoot()) (void)!chown(d.c_str(), otherUid, otherUid);
         return d;
     }
 
@@ -130,8 +131,8 @@ protected:
             if (o.readyByte) dup2(ready[1], 1);
             if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
             for (const auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-            if (o.asNobody) {
-                if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            if (o.asOtherUser) {
+                if (setgroups(0, nullptr) != 0 || setgid(otherUid) != 0 || setuid(otherUid) != 0)
                     _exit(126);
             }
             std::vector<char*> argv;
@@ -176,6 +177,7 @@ protected:
     }
 
     std::string dir;
+    uid_t otherUid = 0;
     std::vector<pid_t> children;
     std::vector<pid_t> strangers;  // processes started by our children
 };

@@ -11,13 +11,13 @@ namespace {
 class Processes : public ProcessFixture {
 protected:
     // A sleeping copy named name in its own folder, started and ready.
-    pid_t Sleeper(const std::string& name, bool ignoreTerm = false, bool asNobody = false)
+    pid_t Sleeper(const std::string& name, bool ignoreTerm = false, bool asOtherUser = false)
     {
         const std::string d = MakeDir("bin" + std::to_string(serial++));
         CopyProgram(LAUNCHER_SLEEPER, d + "/" + name);
         ChildOptions o;
         o.readyByte = true;
-        o.asNobody = asNobody;
+        o.asOtherUser = asOtherUser;
         return Start(d + "/" + name, ignoreTerm ? std::vector<std::string>{"--ignore-term"}
                                                 : std::vector<std::string>{},
                      o);

@@ -14,12 +14,17 @@ protected:
     {
         if (!IsRoot()) GTEST_SKIP() << "needs root to run the launchers as a separate user";
     }
-    ChildOptions AsNobodyIn(const std::string& cwd, std::map<std::string, std::string> env = {})
+    ChildOptions AsOtherUserIn(const std::string& cwd, std::map<std::string, std::string> env = {})
     {
         ChildOptions o;
         o.cwd = cwd;
-        o.asNobody = true;
+        o.asOtherUser = true;
         env["HOME"] = cwd;
+        const std::string run = cwd + "/.run";
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all);
+        (void)!chown(run.c_str(), otherUid, otherUid);
+        env["XDG_RUNTIME_DIR"] = run;
         env["QT_QPA_PLATFORM"] = "offscreen";
         o.env = std::move(env);
         return o;
@@ -67,7 +72,7 @@ TEST_F(Programs, SabrelStartsVaroBesideItTwoSecondsLaterAndTouchesNoFile)
     const std::string log = work + "/started.txt";
 
     const long long launched = MonotonicMs();
-    const pid_t sabrel = Start(bin + "/sabrel", {}, AsNobodyIn(work, {{"STANDIN_LOG", log}}));
+    const pid_t sabrel = Start(bin + "/sabrel", {}, AsOtherUserIn(work, {{"STANDIN_LOG", log}}));
     ASSERT_GT(sabrel, 0);
     const int status = WaitChild(sabrel, 30000);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -89,7 +94,7 @@ TEST_F(Programs, SabrelWithoutVaroBesideItEndsAfterTheSplash)
     const std::string bin = MakeDir("bin");
     CopyProgram(SABREL_PATH, bin + "/sabrel");
     const long long launched = MonotonicMs();
-    const pid_t sabrel = Start(bin + "/sabrel", {}, AsNobodyIn(bin));
+    const pid_t sabrel = Start(bin + "/sabrel", {}, AsOtherUserIn(bin));
     ASSERT_GT(sabrel, 0);
     const int status = WaitChild(sabrel, 30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -105,7 +110,7 @@ TEST_F(Programs, AfterSabrelTheNewVaroShowsTheRecordTheStoppedOneStored)
     CopyProgram(LAUNCHER_DRIVEN_VARO, d + "/varo");
 
     // Varo with the simulated instrument stores a one-scan recording.
-    const pid_t first = Start(d + "/varo", {"--simulate", "--record"}, AsNobodyIn(d));
+    const pid_t first = Start(d + "/varo", {"--simulate", "--record"}, AsOtherUserIn(d));
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(d + "/recorded.txt"); }, 90000));
     const std::string recorded = ReadAll(d + "/recorded.txt");
@@ -116,7 +121,7 @@ TEST_F(Programs, AfterSabrelTheNewVaroShowsTheRecordTheStoppedOneStored)
     auto holdsRecord = [&] { return ReadAll(d + "/tmp.vr").find(id) != std::string::npos; };
     ASSERT_TRUE(holdsRecord());
 
-    const pid_t sabrel = Start(d + "/sabrel", {}, AsNobodyIn(d));
+    const pid_t sabrel = Start(d + "/sabrel", {}, AsOtherUserIn(d));
     ASSERT_GT(sabrel, 0);
     // SIGTERM: Varo shuts down normally and writes its four state files.
     const int firstStatus = WaitChild(first, 15000);
