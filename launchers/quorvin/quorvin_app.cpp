@@ -39,19 +39,25 @@ std::string QuorvinUsage()
            "the backup tmp-bk.vr stays.\n";
 }
 
-bool CQuorvinApp::InitInstance()
+void SetUpQuorvinSplash(CSplashDialog& splash, const std::string& launcherDir,
+                        const std::string& stateDir)
 {
-    CreatePromptFont();
-    CSplashDialog splash(QuorvinSplashLayout());
     splash.showAbout = [](QWidget* parent) {
         CAboutDialog about(parent);
         about.exec();
     };
-    splash.onTimer = [](CSplashDialog& s) {
+    splash.onTimer = [launcherDir, stateDir](CSplashDialog& s) {
         s.reject();
-        // Varo keeps its files in its working directory, which the restarted one inherits.
-        ResetAndRestart(&s, LauncherDirectory(), WorkingDirectory());
+        ResetAndRestart(&s, launcherDir, stateDir);
     };
+}
+
+bool CQuorvinApp::InitInstance()
+{
+    CreatePromptFont();
+    CSplashDialog splash(QuorvinSplashLayout());
+    // Varo keeps its files in its working directory, which the restarted one inherits.
+    SetUpQuorvinSplash(splash, LauncherDirectory(), WorkingDirectory());
     splash.exec();
     return false;
 }

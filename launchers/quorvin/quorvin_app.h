@@ -14,6 +14,12 @@ SplashLayout QuorvinSplashLayout();
 // OK, and in either case starts varo beside the launcher. Returns the started pid or -1.
 pid_t ResetAndRestart(QWidget* parent, const std::string& launcherDir, const std::string& stateDir);
 
+// The splash's about box and timer 1: the question, then the reset in stateDir and the start
+// of launcherDir/varo.
+class CSplashDialog;
+void SetUpQuorvinSplash(CSplashDialog& splash, const std::string& launcherDir,
+                        const std::string& stateDir);
+
 std::string QuorvinUsage();
 
 class CQuorvinApp {

@@ -100,6 +100,17 @@ protected:
     }
 
     static bool IsRoot() { return geteuid() == 0; }
+    // Root, and the fixture's user id can be taken (a user namespace may not map it).
+    bool CanRunAsOtherUser() const
+    {
+        if (!IsRoot()) return false;
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(setgroups(0, nullptr) == 0 && setgid(otherUid) == 0 && setuid(otherUid) == 0 ? 0 : 1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
 
     // A folder under the test's folder, owned by the other user when run as root.
     std::string MakeDir(const std::string& name)

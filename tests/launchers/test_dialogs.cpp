@@ -195,6 +195,38 @@ TEST_F(QuorvinFlow, OkRemovesTheFourFilesCancelAndEscapeNoneAndEachStartsVaroHer
     }
 }
 
+TEST_F(QuorvinFlow, TheSplashsTickAsksResetsAndStartsVaroAfterTheStop)
+{
+    CopyProgram(LAUNCHER_STANDIN, bin + "/varo");
+    PutStateFiles();
+    CSplashDialog splash(QuorvinSplashLayout());
+    SetUpQuorvinSplash(splash, bin, work);
+    bool stopped = false;
+    splash.stopVaro = [&] { stopped = true; };
+    std::function<void()> tick = [&] {
+        if (!splash.TimerRunning()) {
+            QTimer::singleShot(5, tick);
+            return;
+        }
+        ModalDriver driver;
+        driver.WhenShown<CResetPromptDialog>([&](CResetPromptDialog& d) {
+            EXPECT_FALSE(splash.isVisible());
+            EXPECT_EQ(d.parentWidget(), &splash);
+            d.OkButton()->click();
+        });
+        splash.OnTimer(CSplashDialog::kTimerId);
+    };
+    QTimer::singleShot(0, tick);
+    splash.exec();
+    EXPECT_TRUE(stopped);
+    for (const auto& f : ResetFileNames()) EXPECT_FALSE(fs::exists(work + "/" + f)) << f;
+    EXPECT_EQ(ReadAll(work + "/tmp-bk.vr"), "backup");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(log); }, 10000));
+    const auto lines = Lines(ReadAll(log));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], bin + "/varo");
+}
+
 TEST_F(QuorvinFlow, WithoutVaroBesideTheLauncherNothingStartsAndNothingIsShown)
 {
     PutStateFiles();

@@ -58,7 +58,7 @@ TEST_F(Processes, OnlyVaroAndVaroCapitalisedOfThisUserAreFoundAndStoppedByTerm)
     ASSERT_GT(script, 0);
     started.push_back({script, false});
     // Varo of another user stays.
-    if (IsRoot()) {
+    if (CanRunAsOtherUser()) {
         const pid_t other = Sleeper("varo", false, true);
         ASSERT_GT(other, 0);
         started.push_back({other, false});

@@ -5,15 +5,14 @@
 
 #include <cstdio>
 
+// The launchers stop every Varo of their user: they run as one of their own (see the fixture).
+#define NEED_SEPARATE_USER()                                                               \
+    if (!CanRunAsOtherUser()) GTEST_SKIP() << "needs root to run the launchers as a user of their own"
+
 namespace {
 
 class Programs : public ProcessFixture {
 protected:
-    // The launchers stop every Varo of their user: run them as another one (see the fixture).
-    void NeedSeparateUser()
-    {
-        if (!IsRoot()) GTEST_SKIP() << "needs root to run the launchers as a separate user";
-    }
     ChildOptions AsOtherUserIn(const std::string& cwd, std::map<std::string, std::string> env = {})
     {
         ChildOptions o;
@@ -59,7 +58,7 @@ TEST_F(Programs, BothLaunchersAreBuiltBesideVaroAndTellWhereTheyWork)
 
 TEST_F(Programs, SabrelStartsVaroBesideItTwoSecondsLaterAndTouchesNoFile)
 {
-    NeedSeparateUser();
+    NEED_SEPARATE_USER();
     const std::string bin = MakeDir("bin");
     const std::string work = MakeDir("work");
     CopyProgram(SABREL_PATH, bin + "/sabrel");
@@ -90,7 +89,7 @@ TEST_F(Programs, SabrelStartsVaroBesideItTwoSecondsLaterAndTouchesNoFile)
 
 TEST_F(Programs, SabrelWithoutVaroBesideItEndsAfterTheSplash)
 {
-    NeedSeparateUser();
+    NEED_SEPARATE_USER();
     const std::string bin = MakeDir("bin");
     CopyProgram(SABREL_PATH, bin + "/sabrel");
     const long long launched = MonotonicMs();
@@ -104,7 +103,7 @@ TEST_F(Programs, SabrelWithoutVaroBesideItEndsAfterTheSplash)
 #ifdef LAUNCHER_DRIVEN_VARO
 TEST_F(Programs, AfterSabrelTheNewVaroShowsTheRecordTheStoppedOneStored)
 {
-    NeedSeparateUser();
+    NEED_SEPARATE_USER();
     const std::string d = MakeDir("lab");
     CopyProgram(SABREL_PATH, d + "/sabrel");
     CopyProgram(LAUNCHER_DRIVEN_VARO, d + "/varo");
