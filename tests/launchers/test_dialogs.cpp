@@ -15,7 +15,7 @@
 #include "launchers/quorvin/reset_prompt.h"
 #include "launchers/sabrel/sabrel_app.h"
 #include "launchers/ui/splash_dialog.h"
-#include "modal_driver.h"
+#include "tests/results/modal_driver.h"
 #include "platform/canvas.h"
 #include "process_fixture.h"
 
