@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -52,8 +53,6 @@ const char* const kSteps[] = {
     "第九步：噪音水平观测。\n观测导数波形和自检波形",
     "第十步：检测振动器，是否联通和切断。",
 };
-constexpr int kStepLine = 10;  // dialog units per text line
-constexpr int kStepGap = 8;
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -134,14 +133,18 @@ CDebugDialog::CDebugDialog(QWidget* parent)
     label(Q("方波 60NA"), DialogRect(15, 222, 120, 10));
     label(QString(), DialogRect(15, 374, 120, 10), kDbg500Text);
 
-    int y = 9;
+    // The steps stack by the height their text takes; the last one stands right above the
+    // vibrator group that it names.
+    const QRect column = DialogRect(324, 9, 124, 0);
+    int y = column.top();
+    const int gap = QFontMetrics(font()).height() / 2;
     for (const char* step : kSteps) {
-        const QString text = Q(step);
-        const int lines = int(text.count('\n')) + 1;
-        // The last step names the vibrator check: it stands right above that group.
-        if (step == kSteps[9]) y = 300;
-        label(text, DialogRect(324, y, 124, kStepLine * lines));
-        y += kStepLine * lines + kStepGap;
+        QLabel* l = label(Q(step), QRect());
+        l->setWordWrap(true);
+        const int h = l->heightForWidth(column.width());
+        if (step == kSteps[9]) y = DialogRect(0, 312, 0, 0).top() - h;
+        l->setGeometry(column.left(), y, column.width(), h);
+        y += h + gap;
     }
 
     QLabel* hidden = label(QString(), DialogRect(330, 350, 100, 10), kDbgHiddenLabel);
