@@ -433,6 +433,14 @@ TEST_F(DebugDialogFace, TextsButtonsListAndCombos)
     EXPECT_EQ(d->OriginCombo()->itemText(0), "-3904");
     EXPECT_EQ(d->RangeCombo()->count(), 23);
     EXPECT_EQ(d->RangeCombo()->itemText(22), "23");
+    // The operator's picks reach the live settings and the instrument.
+    g_Processor.m_Live.scanVoltage = 500;
+    emit d->OriginCombo()->activated(0);
+    EXPECT_EQ(g_Processor.m_Live.origin, -3904);
+    EXPECT_EQ(Sent(), F(0x02, 0xFA, 100));
+    emit d->RangeCombo()->activated(9);
+    EXPECT_EQ(g_Processor.m_Live.range, 10);
+    EXPECT_EQ(Sent(), F(0x00, 10));
 
     d->Button(kDbgZeroRun)->click();
     EXPECT_EQ(Sent(), F(0x17, 1));
