@@ -50,6 +50,9 @@ public:
 
     // Live evaluation of the scan just received.
     void EvaluateCurrentPeak();
+    // Range test, at every end of scan: while the test code is 101 and the debug dialog is
+    // open, keeps the scan's peak value and lists it for the live range.
+    void EvaluateRangeTest();
 
     // Drawing entry points; the shell installs what they do (model hooks).
     void RedrawLiveView();

@@ -28,6 +28,7 @@ int g_DualPeakMode = 0;
 int g_DualPeakSel = 0;
 int g_ShowAllCurves = 1;
 int g_PeakPickMode = 0;
+int g_DebugDialogOpen = 0;
 
 FrameState g_Frame;
 ModelHooks g_ModelHooks;

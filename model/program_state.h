@@ -1,6 +1,7 @@
 #pragma once
 // Program-wide state that the model reads and later layers drive. Plain data, no widgets.
 #include <functional>
+#include <string>
 
 #include "platform/text.h"
 
@@ -34,6 +35,8 @@ extern int g_DualPeakMode;
 extern int g_DualPeakSel;
 extern int g_ShowAllCurves;  // 1 at start
 extern int g_PeakPickMode;
+// 1 while the debug and calibration dialog has a window (the range test lists only then).
+extern int g_DebugDialogOpen;
 
 // Flags that the main frame carries and the model and engine read.
 struct FrameState {
@@ -56,5 +59,7 @@ struct ModelHooks {
     std::function<void()> refreshParBar;    // after a preset slot was saved
     // Asks for a preset name (modal); false when the operator cancelled.
     std::function<bool(Text& name)> askPresetName;
+    // Range test: one result line for the debug dialog's list (CDebugDialog::AddRangeLine).
+    std::function<void(const std::string& text)> addRangeLine;
 };
 extern ModelHooks g_ModelHooks;

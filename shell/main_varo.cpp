@@ -12,6 +12,7 @@
 #include "platform/qt_timers.h"
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
+#include "shell/debug_dialog_hook.h"
 #include "shell/terminate.h"
 #ifdef VARO_HAVE_RESULTS
 #include "results/install.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     }
 #endif
     SetGivenSerialPorts(ports);
+    InstallDebugDialogHook();
 #ifdef VARO_HAVE_RESULTS
     InstallResults();
 #endif

@@ -168,6 +168,8 @@ std::string SimOptionsHelp() {
            "  --number-scans           scan number in points 0 and 1\n"
            "  --chunk N                bytes per chunk of a streaming scan\n"
            "  --seed N\n"
+           "  --range-source UA        range test: source current at range steps 1..6, uA\n"
+           "  --range-error P1[,P2...] range test: error in % of range steps 1, 2, ...\n"
            "faults:\n"
            "  --lost-ack P --ack-delay MS --split P --garbage P --short-scan P --hang-up-after MS\n";
 }
@@ -200,6 +202,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* er
             if (!value(v) || !SplitDoubles(v, pot)) return fail("bad --potential");
         } else if (a == "--height") {
             if (!value(v) || !SplitDoubles(v, height)) return fail("bad --height");
+        } else if (a == "--range-error") {
+            std::vector<double> percent;
+            if (!value(v) || !SplitDoubles(v, percent)) return fail("bad --range-error");
+            options.rangeTestError.clear();
+            for (double p : percent) options.rangeTestError.push_back(p / 100.0);
+        } else if (a == "--range-source") {
+            if (!number(d) || d <= 0) return fail("bad --range-source");
+            options.rangeTestMicroAmps = d;
         } else if (a == "--number-scans") {
             options.numberScans = true;
         } else if (a == "--width" || a == "--speed" || a == "--noise" || a == "--baseline" ||

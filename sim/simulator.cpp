@@ -25,7 +25,29 @@ bool IsRunStart(int cmd) {
 
 bool IsRawStream(int cmd) { return cmd == 0x17 || cmd == 0x18 || cmd == 0x31; }
 
+// Full-scale current (μA) of one evaluation span at a range step, as the instrument's
+// range resistors give it: 40, 25, 15, 10, 6, 4, 2.5, ... μA for steps 1, 2, 3, ...
+double FullScaleMicroAmps(int step) {
+    step = Clamp(step, 1, 23);
+    static const double kFactor[5] = {0.015, 0.1, 0.06, 0.04, 0.025};
+    return std::pow(10.0, 4 - (step + 1) / 5) * kFactor[(step + 2) % 5] * 0.1;
+}
+
+constexpr double kRangeTestLow = 1124.0;  // pulse base of the range test, counts
+
 }  // namespace
+
+double SimMicroAmpsPerCount(int rangeStep) {
+    // A height of c counts reads c x 0.244140625 x 0.02 x full scale.
+    return FullScaleMicroAmps(rangeStep) * 0.244140625 * 0.02;
+}
+
+double SimRangeTestCounts(const SimOptions& options, int rangeStep) {
+    const double band = rangeStep <= 6 ? 1.0 : rangeStep <= 11 ? 0.1 : rangeStep <= 16 ? 0.01 : 0.001;
+    const size_t k = static_cast<size_t>(std::max(0, rangeStep - 1));
+    const double err = k < options.rangeTestError.size() ? options.rangeTestError[k] : 0.0;
+    return options.rangeTestMicroAmps * band * (1.0 + err) / SimMicroAmpsPerCount(rangeStep);
+}
 
 int DecodeScanNumber(int raw0, int raw1) {
     return ((raw0 - 1024) & 0x3FF) | (((raw1 - 1024) & 0x3FF) << 10);
@@ -66,22 +88,41 @@ double Simulator::ScanDurationMs() const {
 int Simulator::RawForPoint(int point, int scanNumber, bool withNoise) {
     const double noise = withNoise ? Noise() : 0.0;
     int v;
-    const bool square = testCmd_ == 0x14 || testCmd_ == 0x16 || testCmd_ == 0x19;
-    if (square) {
-        // Square wave of the range, compensation and noise tests: low on 0..99, high on 100..199, ...
-        v = static_cast<int>(std::lround(((point / 100) % 2 ? 2400.0 : 1400.0) + noise));
+    // Test scans, symmetric about point 250 so that they read alike in every test method.
+    const int fromEdge = std::min(point, 500 - point);
+    const bool inPulse = fromEdge >= 100;
+    if (testCmd_ == 0x14) {
+        // Range test: a pulse from the calibration source, its height following the range.
+        const double h = SimRangeTestCounts(options_, settings_.range);
+        v = Clamp(static_cast<int>(std::lround(kRangeTestLow + (inPulse ? h : 0.0) + noise)), 1024, 3072);
+    } else if (testCmd_ == 0x16) {
+        // Compensation test: a 40 μA square wave; a compensation off the middle tilts each
+        // half-period, so it looks symmetric only when the compensation is right.
+        const double h = std::min(1800.0, 40.0 / SimMicroAmpsPerCount(settings_.range));
+        const double tilt = 0.5 * settings_.compensation * ((point % 100) - 50);
+        const double level = ((point / 100) % 2 ? 1150.0 + h : 1150.0) + tilt;
+        v = Clamp(static_cast<int>(std::lround(level + noise)), 1024, 3072);
+    } else if (testCmd_ == 0x19) {
+        // Noise test: a square wave at the most sensitive range; only the noise matters.
+        v = Clamp(static_cast<int>(std::lround(((point / 100) % 2 ? 2400.0 : 1400.0) + noise)), 1024, 3072);
+    } else if (testCmd_ == 0x1A) {
+        // Self test: the internal triangle, up to the middle of the scan and down again.
+        v = Clamp(static_cast<int>(std::lround(1224.0 + 6.4 * fromEdge + noise)), 1024, 3072);
     } else {
         // The curve as the host evaluates it (eval index p): baseline, charging slope and one
-        // peak per element at p = (origin - E) * 500 / scanVoltage.
+        // peak per element at p = (origin - E) * 500 / scanVoltage; the derivative test
+        // gives the first derivative of the peaks about the middle of the span.
+        const bool derivative = testCmd_ == 0x2F;
         const bool anodic = settings_.method == 1 || settings_.method == 3;
         const int p = anodic ? 500 - point : point;
         const double mvPerPoint = settings_.scanVoltage > 0 ? settings_.scanVoltage / 500.0 : 1.0;
-        double c = options_.baseline + options_.slope * p;
+        double c = derivative ? 2048.0 : options_.baseline + options_.slope * p;
         for (const SimElement& e : options_.elements) {
             const double at = (settings_.originMv - e.potentialMv) / mvPerPoint;
             const double sigma = std::max(0.5, e.widthMv / mvPerPoint);
             const double x = (p - at) / sigma;
-            c += e.countsPerUnit * e.concentration * std::exp(-0.5 * x * x);
+            const double g = e.countsPerUnit * e.concentration * std::exp(-0.5 * x * x);
+            c += derivative ? -x * g : g;
         }
         // Anodic methods: the peak is the curve's minimum on the reversed scan.
         if (anodic) c = 4096.0 - c;

@@ -36,9 +36,19 @@ struct SimOptions {
     bool numberScans = false;  // scan number in points 0 and 1 (see DecodeScanNumber)
     int rawStreamPeriodMs = 20;  // readings of the streaming test states, one per period
     int chunkBytes = 64;       // bytes per chunk of a streaming scan (before faults)
+    // Range test: the calibration source gives this current at range steps 1..6, a tenth of
+    // it at 7..11 and a hundredth at 12..16; rangeTestError[k] is the relative error of range
+    // step k + 1 (missing entries: none).
+    double rangeTestMicroAmps = 35.0;
+    std::vector<double> rangeTestError;
     uint32_t seed = 1;
     SimFaults faults;
 };
+
+// The current (μA) that one count of a peak height stands for at a range step (1..23).
+double SimMicroAmpsPerCount(int rangeStep);
+// The range test's pulse height in counts at a range step (before noise).
+double SimRangeTestCounts(const SimOptions& options, int rangeStep);
 
 // Points 0 and 1 of a numbered scan carry the scan number (1-based) in 10-bit pieces:
 // raw readings 1024 + (n & 0x3FF) and 1024 + ((n >> 10) & 0x3FF).

@@ -2,6 +2,7 @@
 // its faults, checked through the host's own frame codec, parser and evaluation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "instrument/frames.h"
@@ -277,6 +278,74 @@ TEST(Simulator, TestFramesThatStreamRawReadings) {
     }
 }
 
+// The range test's pulse, as the host's range-test evaluation reads it, follows the
+// calibration source through the range steps; the instrument steps its range by itself.
+TEST(Simulator, RangeTestPulseFollowsTheSourceAtEachRange) {
+    SimOptions o = Quiet();
+    o.rangeTestError.assign(23, 0.0);
+    o.rangeTestError[2] = 0.04;  // range 3
+    Simulator sim(o);
+    Host h(sim);
+    ParamSet live = Live();
+    live.interval = 1;
+    h.Send(DownloadFrames(live, kDer));
+    h.Send(*BuildTestFrame(101));
+    h.Run(6 * 3200, 2);
+    ASSERT_GE(h.scans.size(), 7u);
+    const int ranges[6] = {1, 2, 3, 4, 5, 6};
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(ranges[k]);
+        const std::vector<int>& raw = h.scans[size_t(k)];
+        ASSERT_EQ(raw.size(), 501u);
+        for (int method : {0, 1}) {
+            g_Processor = CCurveProcessor();
+            g_Processor.m_TestCode = 101;
+            g_Processor.m_Live = live;
+            g_Processor.m_Live.method = method;
+            g_Processor.m_Live.range = ranges[k];
+            for (size_t i = 0; i < raw.size(); ++i) g_Scan[i] = StoredReadingValue(raw[i], 0);
+            g_Processor.EvaluateCurrentPeak();
+            const double want = o.rangeTestMicroAmps * (1 + o.rangeTestError[size_t(ranges[k] - 1)]);
+            EXPECT_NEAR(g_Processor.m_RangeTestValue, want, SimMicroAmpsPerCount(ranges[k])) << method;
+        }
+    }
+    EXPECT_EQ(sim.settings().range, 10);  // after 6 comes 10
+    g_Processor = CCurveProcessor();
+}
+
+TEST(Simulator, ShapesOfTheOtherTestScans) {
+    auto scan = [](int code, int compensation) {
+        Simulator sim(Quiet());
+        Host h(sim);
+        ParamSet live = Live();
+        live.compensation = compensation;
+        live.range = 2;
+        h.Send(DownloadFrames(live, kDer));
+        h.Send(*BuildTestFrame(code));
+        h.Run(2200);
+        return h.scans[0];
+    };
+    // Compensation: flat halves only when the compensation is right.
+    const std::vector<int> flat = scan(103, 0), tilted = scan(103, 12);
+    ASSERT_EQ(flat.size(), 501u);
+    ASSERT_EQ(tilted.size(), 501u);
+    EXPECT_EQ(flat[110], flat[190]);
+    EXPECT_GT(flat[150], flat[50] + 100);
+    EXPECT_GT(tilted[190] - tilted[110], 400);
+    // Self test: a triangle with its top in the middle.
+    const std::vector<int> tri = scan(107, 0);
+    ASSERT_EQ(tri.size(), 501u);
+    EXPECT_EQ(std::max_element(tri.begin(), tri.end()) - tri.begin(), 250);
+    EXPECT_EQ(tri[100], tri[400]);
+    // Derivative: the peak's slope, through the middle level at the element's potential.
+    const std::vector<int> der = scan(108, 0);
+    ASSERT_EQ(der.size(), 501u);
+    const int at = (-480 + 700);  // origin - E at 1 mV a point
+    EXPECT_NEAR(der[size_t(at)], 2048, 2);
+    EXPECT_GT(der[size_t(at - 20)], 2048 + 50);
+    EXPECT_LT(der[size_t(at + 20)], 2048 - 50);
+}
+
 // Evaluates a received scan with the program's own live evaluation.
 double EvaluatedPotential(const std::vector<int>& raw, const ParamSet& live, int windowStart) {
     g_Processor = CCurveProcessor();
@@ -432,8 +501,15 @@ TEST(SimOptionsParsing, ElementsFaultsAndErrors) {
     EXPECT_DOUBLE_EQ(o.faults.splitRate, 0.3);
     EXPECT_TRUE(o.numberScans);
 
+    const char* range[] = {"varo-sim", "--range-source", "20", "--range-error", "0.5,-1,0,3"};
+    SimOptions r;
+    ASSERT_TRUE(ParseSimOptions(5, const_cast<char**>(range), r, &err)) << err;
+    EXPECT_DOUBLE_EQ(r.rangeTestMicroAmps, 20);
+    EXPECT_EQ(r.rangeTestError, (std::vector<double>{0.005, -0.01, 0.0, 0.03}));
+
     for (std::vector<const char*> bad : {std::vector<const char*>{"x", "--bogus"},
-                                         {"x", "--conc", "1,a"}, {"x", "--speed"}, {"x", "--speed", "0"}}) {
+                                         {"x", "--conc", "1,a"}, {"x", "--speed"}, {"x", "--speed", "0"},
+                                         {"x", "--range-error", "1,x"}, {"x", "--range-source", "-2"}}) {
         SimOptions b;
         EXPECT_FALSE(ParseSimOptions(static_cast<int>(bad.size()), const_cast<char**>(bad.data()), b, &err))
             << bad[1];
