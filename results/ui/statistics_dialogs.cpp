@@ -4,12 +4,14 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -46,12 +48,16 @@ CColorLabel* VerticalTitle(QWidget* parent, const char* text)
     return l;
 }
 
-CResultListCtrl* StatList(QWidget* parent, const char* columns)
+CResultListCtrl* StatList(QWidget* parent, const char* columns, bool fitColumns)
 {
     auto* l = new CResultListCtrl(parent);
     l->setSelectionBehavior(QAbstractItemView::SelectRows);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->SetColumns(columns);
+    if (!fitColumns) return l;
+    // Wide enough for every column, so no row needs scrolling sideways.
+    l->setMinimumWidth(2 * l->frameWidth() + l->verticalScrollBar()->sizeHint().width() +
+                       l->horizontalHeader()->length() + 4);
     return l;
 }
 
@@ -78,10 +84,13 @@ void PaintBack(QWidget* w)
     p.fillRect(w->rect(), ToQColor(kStatDialogBack));
 }
 
-// Group boxes and radios on the dark background read in white.
+// Group box titles, radio texts and labels on the dark background read in white (the
+// radios' marks keep the text colour).
 void LightTexts(QWidget* w)
 {
-    w->setStyleSheet(QStringLiteral("QGroupBox, QRadioButton, QLabel#plain { color: white; }"));
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(pal);
 }
 
 }  // namespace
@@ -115,9 +124,9 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
 
     m_lblStandardTitle = VerticalTitle(this, kStandardTitle);
     m_lblSampleTitle = VerticalTitle(this, kSampleTitle);
-    m_lstStandards = StatList(this, kStatSourceColumns);
-    m_lstSamples = StatList(this, kStatSourceColumns);
-    m_lstResults = StatList(this, kCompareResultColumns);
+    m_lstStandards = StatList(this, kStatSourceColumns, true);
+    m_lstSamples = StatList(this, kStatSourceColumns, true);
+    m_lstResults = StatList(this, kCompareResultColumns, true);
 
     m_lblText = new CColorLabel(this);
     m_lblText->SetTextColor(kStatTitleText);
@@ -159,7 +168,7 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
     grid->addLayout(right, 0, 2, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 2);
-    resize(1180, 640);
+    resize(sizeHint().width(), 660);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CCompareDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CCompareDialog::OnElementRadio);
@@ -240,9 +249,9 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
 
     m_lblStandardTitle = VerticalTitle(this, kStandardTitle);
     m_lblSampleTitle = VerticalTitle(this, kSampleTitle);
-    m_lstStandards = StatList(this, kStatSourceColumns);
-    m_lstSamples = StatList(this, kStatSourceColumns);
-    m_lstResults = StatList(this, kAddResultColumns);
+    m_lstStandards = StatList(this, kStatSourceColumns, true);
+    m_lstSamples = StatList(this, kStatSourceColumns, true);
+    m_lstResults = StatList(this, kAddResultColumns, false);
 
     m_lblHelpUpper = new CColorLabel(this);
     m_lblHelpUpper->SetTextColor(0);
@@ -271,7 +280,6 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     m_editVx = new QLineEdit(Q(DoubleFieldText(m_Model.m_dVx)), method);
     auto plain = [method](const char* t) {
         auto* l = new QLabel(QString::fromUtf8(t), method);
-        l->setObjectName(QStringLiteral("plain"));
         return l;
     };
     volumes->addWidget(plain("加入溶液体积(标)Vs"));
@@ -301,7 +309,7 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     grid->addLayout(right, 0, 2, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 2);
-    resize(1260, 720);
+    resize(std::max(sizeHint().width(), 1300), 720);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);

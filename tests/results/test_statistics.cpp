@@ -333,6 +333,7 @@ TEST_F(Statistics, CompareDialogShowsListsAndKeepsResultsAcrossOpenings)
         EXPECT_EQ(dlg.m_lblStandardTitle->BkColor(), 0xFF0000u);
         EXPECT_EQ(dlg.m_radElement1->text(), "元素1-【铅】");
         EXPECT_TRUE(dlg.m_radElement2->isHidden());
+        EXPECT_TRUE(dlg.m_radElement1->isChecked());
         EXPECT_EQ(dlg.m_lstStandards->rowCount(), 1);
         EXPECT_EQ(dlg.m_lstSamples->rowCount(), 2);
         EXPECT_EQ(dlg.m_lstResults->columnCount(), 8);
