@@ -17,6 +17,7 @@
 #include "results/ui/parbar.h"
 #include "results/ui/result_form.h"
 #include "results/ui/series_dialog.h"
+#include "results/ui/statistics_dialogs.h"
 #include "shell/display.h"
 #include "shell/info_pane.h"
 #include "shell/mainframe.h"
@@ -66,6 +67,7 @@ void InstallResults()
     g_ShellHooks.makeResultForm = [](QWidget* parent) -> QWidget* { return new CResultForm(parent); };
     g_ShellHooks.frameCreated.push_back(RegisterFrameCommands);
     InstallDataFileCommands();
+    InstallStatistics();
     g_ShellHooks.parBarInitialUpdate = [] {
         if (g_pParBar) g_pParBar->OnInitialUpdate();
         else g_ParBar.FirstInitialUpdate();
