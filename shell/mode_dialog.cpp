@@ -25,6 +25,7 @@ CModeDialog::CModeDialog(QWidget* parent) : QDialog(parent)
     f.setFamily(SongtiFace());
     f.setPixelSize(18);
     setFont(f);
+    setMinimumWidth(340);  // the whole caption
 
     auto* layout = new QVBoxLayout(this);
     auto* frame = new QGroupBox(this);
