@@ -38,7 +38,7 @@ void BM_EvaluateDualPeak(benchmark::State& state)
     const int mode = static_cast<int>(state.range(0));
     g_Processor.m_Element[1] = ElementSlot{1, "2", 1};
     g_Processor.m_Window[0] = MeasureWindow{50, 400, 0, mode};
-    g_Processor.m_Window[1] = MeasureWindow{100, 400, 0, mode};
+    g_Processor.m_Window[1] = MeasureWindow{50, 400, 0, mode};  // the single benchmark's window, twice
     g_DualPeakMode = 1;
     for (auto _ : state) {
         g_DualPeakSel = 0;
