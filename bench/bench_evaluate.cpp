@@ -31,6 +31,27 @@ void BM_EvaluateCurrentPeak(benchmark::State& state)
 }
 BENCHMARK(BM_EvaluateCurrentPeak)->DenseRange(0, 3);
 
+// One scan in dual-peak mode: both elements' windows, as the engine evaluates it.
+void BM_EvaluateDualPeak(benchmark::State& state)
+{
+    MakeScan(g_Scan);
+    const int mode = static_cast<int>(state.range(0));
+    g_Processor.m_Element[1] = ElementSlot{1, "2", 1};
+    g_Processor.m_Window[0] = MeasureWindow{50, 400, 0, mode};
+    g_Processor.m_Window[1] = MeasureWindow{50, 400, 0, mode};  // the single benchmark's window, twice
+    g_DualPeakMode = 1;
+    for (auto _ : state) {
+        g_DualPeakSel = 0;
+        g_Processor.EvaluateCurrentPeak();
+        g_DualPeakSel = 1;
+        g_Processor.EvaluateCurrentPeak();
+        benchmark::DoNotOptimize(g_Processor.m_PeakValue[1]);
+    }
+    g_DualPeakMode = 0;
+    g_DualPeakSel = 0;
+}
+BENCHMARK(BM_EvaluateDualPeak)->DenseRange(0, 3);
+
 void BM_RecordEvaluatePeak(benchmark::State& state)
 {
     static CRecord record;

@@ -4,6 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
+  libxcb1-dev
   libeigen3-dev libxlsxwriter-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -11,7 +12,7 @@ PKGS=(
   xvfb xauth
 )
 if [ "${1:-}" = "--test" ]; then
-  PKGS+=(libreoffice-calc-nogui)
+  PKGS+=(libreoffice-calc-nogui poppler-utils)
 fi
 missing=()
 for p in "${PKGS[@]}"; do

@@ -14,6 +14,7 @@
 #include "results/result_form_model.h"
 #include "results/ui/datafile_ui.h"
 #include "results/ui/dialogs.h"
+#include "results/ui/eval_commands_ui.h"
 #include "results/ui/parbar.h"
 #include "results/ui/result_form.h"
 #include "results/ui/series_dialog.h"
@@ -68,6 +69,7 @@ void InstallResults()
     g_ShellHooks.frameCreated.push_back(RegisterFrameCommands);
     InstallDataFileCommands();
     InstallStatistics();
+    InstallEvaluationCommands();
     g_ShellHooks.parBarInitialUpdate = [] {
         if (g_pParBar) g_pParBar->OnInitialUpdate();
         else g_ParBar.FirstInitialUpdate();

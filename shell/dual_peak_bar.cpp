@@ -1,0 +1,146 @@
+#include "shell/dual_peak_bar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "shell/fonts.h"
+#include "shell/mainframe.h"
+
+namespace {
+const DialogMetrics* g_TestMetrics = nullptr;
+constexpr int kButtonW = 46;
+constexpr int kButtonH = 40;
+
+bool StopInProgress() { return g_StopRequest == 1 || g_StopPending == 1 || g_StopRetryTimer > 0; }
+}  // namespace
+
+DialogMetrics SystemDialogMetrics()
+{
+    if (g_TestMetrics) return *g_TestMetrics;
+    DialogMetrics m;
+    if (QStyle* s = QApplication::style()) {
+        const int caption = s->pixelMetric(QStyle::PM_TitleBarHeight);
+        if (caption > 0) m.cyCaption = caption;
+    }
+    return m;
+}
+
+void SetDialogMetricsForTest(const DialogMetrics* metrics) { g_TestMetrics = metrics; }
+
+QPixmap DualPeakBitmap(int id)
+{
+    const bool selected = id == 177 || id == 178;
+    const bool w2 = id == 176 || id == 178;
+    QPixmap pm(kButtonW, kButtonH);
+    pm.fill(selected ? QColor(255, 0, 0) : QColor(192, 192, 192));
+    QPainter p(&pm);
+    // A raised edge when not selected, a sunken one when selected.
+    const QColor light(255, 255, 255), dark(64, 64, 64);
+    p.setPen(selected ? dark : light);
+    p.drawLine(0, 0, kButtonW - 1, 0);
+    p.drawLine(0, 0, 0, kButtonH - 1);
+    p.setPen(selected ? light : dark);
+    p.drawLine(kButtonW - 1, 0, kButtonW - 1, kButtonH - 1);
+    p.drawLine(0, kButtonH - 1, kButtonW - 1, kButtonH - 1);
+    QFont f = g_FontLabel;
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(selected ? QColor(255, 255, 255) : QColor(0, 0, 128));
+    p.drawText(pm.rect(), Qt::AlignCenter, w2 ? QStringLiteral("W2") : QStringLiteral("W1"));
+    return pm;
+}
+
+CDualPeakBar::CDualPeakBar(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CDualPeakBar"));
+    setWindowTitle(QStringLiteral("开启一次扫描双峰连测功能"));
+    // A tool window beside the frame, without the close and help buttons.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(false);
+    QFont f = g_FontLabel;
+    f.setPixelSize(13);
+    setFont(f);
+    m_btnW1 = new QPushButton(this);
+    m_btnW2 = new QPushButton(this);
+    m_btnW1->setObjectName(QStringLiteral("W1"));
+    m_btnW2->setObjectName(QStringLiteral("W2"));
+    for (QPushButton* b : {m_btnW1, m_btnW2}) {
+        b->setFlat(true);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_btnW1, &QPushButton::clicked, this, [this] { OnW1(); });
+    connect(m_btnW2, &QPushButton::clicked, this, [this] { OnW2(); });
+}
+
+bool CDualPeakBar::Create()
+{
+    const bool placed = OnInitDialog();
+    show();
+    return placed;
+}
+
+bool CDualPeakBar::OnInitDialog()
+{
+    QWidget* pane = g_pMainFrame ? g_pMainFrame->LeftPane(0) : nullptr;
+    const DialogMetrics m = SystemDialogMetrics();
+    const int w = 2 * m.cxDlgFrame + 100;
+    const int h = m.cyCaption + 2 * m.cyDlgFrame + 50;
+    QPoint topRight(w, 0);
+    if (pane) {
+        const QPoint tl = pane->mapToGlobal(QPoint(0, 0));
+        topRight = QPoint(tl.x() + pane->width(), tl.y());
+    }
+    m_rcPlaced = QRect(topRight.x() - w, topRight.y(), w, h);
+    // Qt places the frame and sizes the client area: take the frame and caption off.
+    move(m_rcPlaced.topLeft());
+    setFixedSize(w - 2 * m.cxDlgFrame, h - m.cyCaption - 2 * m.cyDlgFrame);
+    const int gap = (width() - 2 * kButtonW) / 3;
+    const int top = (height() - kButtonH) / 2;
+    m_btnW1->setGeometry(gap, top, kButtonW, kButtonH);
+    m_btnW2->setGeometry(2 * gap + kButtonW, top, kButtonW, kButtonH);
+    ShowSelection();
+    return pane != nullptr;
+}
+
+void CDualPeakBar::SetBitmap(QPushButton* b, int id)
+{
+    const QPixmap pm = DualPeakBitmap(id);
+    b->setIcon(QIcon(pm));
+    b->setIconSize(pm.size());
+    b->resize(pm.size());
+    b->update();
+}
+
+void CDualPeakBar::ShowSelection()
+{
+    m_nW1Bitmap = g_DualPeakSel == 0 ? 177 : 175;
+    m_nW2Bitmap = g_DualPeakSel == 0 ? 176 : 178;
+    SetBitmap(m_btnW1, m_nW1Bitmap);
+    SetBitmap(m_btnW2, m_nW2Bitmap);
+}
+
+void CDualPeakBar::OnW1()
+{
+    if (StopInProgress()) return;
+    g_DualPeakSel = 0;
+    ShowSelection();
+    if (g_Processor.m_State != 3) g_Processor.RedrawLiveView();
+}
+
+void CDualPeakBar::OnW2()
+{
+    if (StopInProgress()) return;
+    g_DualPeakSel = 1;
+    ShowSelection();
+    if (g_Processor.m_State != 3) g_Processor.RedrawLiveView();
+}
+
+void CDualPeakBar::closeEvent(QCloseEvent* e) { e->ignore(); }

@@ -1,0 +1,149 @@
+// The arrow-key grabs on a real X server (Xvfb): held while registered, released when the
+// mode is switched off, so that another client can take the keys; presses map to their ids.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "shell/x11_keygrab.h"
+
+namespace {
+
+// An Xvfb of its own on the first free display, for one test.
+class XServer {
+public:
+    XServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = 0, got = 0;
+        while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - size_t(got))) > 0) {
+            got += n;
+            if (buf[got - 1] == '\n') break;
+        }
+        close(fds[0]);
+        if (got > 0) display_ = ":" + std::string(buf, size_t(got - (buf[got - 1] == '\n' ? 1 : 0)));
+    }
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Client {
+    explicit Client(const std::string& display) : conn(xcb_connect(display.c_str(), nullptr))
+    {
+        if (conn && !xcb_connection_has_error(conn))
+            root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    }
+    ~Client()
+    {
+        if (conn) xcb_disconnect(conn);
+    }
+    bool ok() const { return conn && !xcb_connection_has_error(conn) && root != 0; }
+    xcb_connection_t* conn;
+    xcb_window_t root = 0;
+};
+
+TEST(HotKeyGrab, HeldUntilReleasedOnTheRootWindow)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb is needed (scripts/deps.sh installs it)";
+    Client varo(server.display());
+    Client other(server.display());
+    ASSERT_TRUE(varo.ok());
+    ASSERT_TRUE(other.ok());
+
+    X11KeyGrab ours(varo.conn, varo.root);
+    X11KeyGrab theirs(other.conn, other.root);
+    // Three keys, each plain and with Caps Lock, Num Lock and both.
+    EXPECT_EQ(ours.Grab(), 0);
+    EXPECT_TRUE(ours.Grabbed());
+    EXPECT_EQ(theirs.Grab(), 12);
+    EXPECT_FALSE(theirs.Grabbed());
+
+    ours.Release();
+    EXPECT_FALSE(ours.Grabbed());
+    EXPECT_EQ(theirs.Grab(), 0);
+    EXPECT_EQ(ours.Grab(), 12);  // now the other client holds them
+    theirs.Release();
+
+    // The destructor releases too.
+    {
+        X11KeyGrab again(varo.conn, varo.root);
+        EXPECT_EQ(again.Grab(), 0);
+    }
+    EXPECT_EQ(theirs.Grab(), 0);
+}
+
+TEST(HotKeyGrab, KeyPressesMapToTheirIds)
+{
+    XServer server;
+    ASSERT_FALSE(server.display().empty());
+    Client c(server.display());
+    ASSERT_TRUE(c.ok());
+    X11KeyGrab grab(c.conn, c.root);
+    ASSERT_EQ(grab.Grab(), 0);
+
+    // Find the key codes back from the server's map, as the grab did.
+    const xcb_setup_t* setup = xcb_get_setup(c.conn);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c.conn, xcb_get_keyboard_mapping(c.conn, setup->min_keycode, uint8_t(count)), nullptr);
+    ASSERT_NE(map, nullptr);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    auto codeOf = [&](xcb_keysym_t sym) {
+        for (int k = 0; k < count; ++k)
+            if (syms[k * map->keysyms_per_keycode] == sym) return xcb_keycode_t(setup->min_keycode + k);
+        return xcb_keycode_t(0);
+    };
+    struct Case {
+        xcb_keysym_t sym;
+        uint16_t state;
+        xcb_window_t window;
+        int id;
+    };
+    const Case cases[] = {
+        {0xff51, 0, c.root, 1001},
+        {0xff54, XCB_MOD_MASK_LOCK, c.root, 1002},
+        {0xff53, XCB_MOD_MASK_2, c.root, 1003},        // Num Lock on (Mod2 on this server)
+        {0xff51, XCB_MOD_MASK_SHIFT, c.root, 0},       // Shift+← is not ours
+        {0xff51, 0, c.root + 1, 0},                    // not on the root window
+        {0xff52, 0, c.root, 0},                        // ↑
+    };
+    for (const Case& k : cases) {
+        xcb_key_press_event_t e{};
+        e.response_type = XCB_KEY_PRESS;
+        e.detail = codeOf(k.sym);
+        e.state = k.state;
+        e.event = k.window;
+        EXPECT_EQ(grab.HotKeyOf(e), k.id) << std::hex << k.sym << " state " << k.state;
+    }
+    std::free(map);
+}
+
+}  // namespace
