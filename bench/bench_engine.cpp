@@ -71,6 +71,9 @@ void ReceiveStream(benchmark::State& state, bool loseEndWords)
     g_Processor.m_State = 1;
     g_Processor.m_Window[0] = MeasureWindow{50, 400, 0, 0};
     const std::vector<uint8_t> bytes = StreamBytes(loseEndWords);
+    // Each evaluation asks for a redraw of the curve pane: count them.
+    long long redraws = 0;
+    g_ModelHooks.redrawLiveCurve = [&] { ++redraws; };
     for (auto _ : state) {
         for (size_t i = 0; i < bytes.size(); i += 64) {
             const size_t n = std::min<size_t>(64, bytes.size() - i);
@@ -79,6 +82,9 @@ void ReceiveStream(benchmark::State& state, bool loseEndWords)
         benchmark::DoNotOptimize(g_Processor.m_PeakValue[0]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["redraws_per_stream"] =
+        benchmark::Counter(double(redraws) / double(std::max<int64_t>(1, state.iterations())));
+    g_ModelHooks.redrawLiveCurve = nullptr;
     g_Processor.m_State = 0;
     ResetEngine();
 }
