@@ -1,9 +1,15 @@
 // Information pane texts, the colour label, the confirmation box and the result list.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QDialog>
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -17,6 +23,7 @@
 #include "shell/info_pane.h"
 #include "shell/result_list.h"
 #include "shell/shell_hooks.h"
+#include "shell/startup_env.h"
 
 namespace {
 class InfoTextTest : public ::testing::Test {
@@ -335,4 +342,53 @@ TEST(ResultList, GridLinesStayOnTheColumnEdgesAfterASidewaysScroll)
         }
         EXPECT_GT(edges, 0) << scroll;
     }
+}
+
+TEST(ConfirmDialog, PromptsOpenOverTheMainWindowOrTheDialogInFront)
+{
+    QMainWindow frame;
+    frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(PromptOwner(), QApplication::activeWindow() ? QApplication::activeWindow() : &frame);
+    QDialog dialog(&frame);
+    bool checked = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(PromptOwner(), &dialog);
+        checked = true;
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(checked);
+}
+
+TEST(StartupEnvironment, ADisplayIsFoundOnlyWhereQtWouldFindOne)
+{
+    static std::map<std::string, std::string> vars;
+    auto env = [](const char* n) -> const char* {
+        auto it = vars.find(n);
+        return it == vars.end() ? nullptr : it->second.c_str();
+    };
+    const struct {
+        std::map<std::string, std::string> vars;
+        std::vector<std::string> args;
+        bool found;
+    } cases[] = {
+        {{}, {}, false},
+        {{{"DISPLAY", ""}}, {}, false},
+        {{{"DISPLAY", ":0"}}, {}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+        {{}, {"-platform", "offscreen"}, true},
+        {{}, {"--simulate"}, false},
+    };
+    for (const auto& c : cases) {
+        vars = c.vars;
+        std::vector<std::string> args{"varo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(DisplayAvailable(int(argv.size()), argv.data(), env), c.found)
+            << c.vars.size() << " " << c.args.size();
+    }
+    EXPECT_NE(NoDisplayMessage().find("xvfb-run"), std::string::npos);
 }
