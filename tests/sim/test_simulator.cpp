@@ -315,7 +315,9 @@ TEST(Simulator, RangeTestPulseFollowsTheSourceAtEachRange) {
 
 TEST(Simulator, ShapesOfTheOtherTestScans) {
     auto scan = [](int code, int compensation) {
-        Simulator sim(Quiet());
+        SimOptions o = Quiet();
+        o.elements = {SimElement{-700, 1.0, 300, 25}};
+        Simulator sim(o);
         Host h(sim);
         ParamSet live = Live();
         live.compensation = compensation;
