@@ -14,6 +14,7 @@ if [ ${#ARGS[@]} -eq 0 ]; then
   fi
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display: Varo runs on a virtual X server (xvfb-run) and shows no window; stop it with Ctrl+C." >&2
   exec xvfb-run -a "$BUILD/shell/varo" "${ARGS[@]}"
 fi
 exec "$BUILD/shell/varo" "${ARGS[@]}"

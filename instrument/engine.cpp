@@ -122,7 +122,9 @@ void OnDataSample(int value)
     p.m_ScanActive = 1;
     // Store first: the evaluation at point 500 must see the whole scan.
     g_Scan[g_SampleCount] = StoredReading(value);
-    if (g_SampleCount >= kLastPoint) {
+    // The evaluation reads points 0..500 only: readings past point 500 (a lost end word)
+    // would give the same result again, so it runs once, when point 500 arrives.
+    if (g_SampleCount == kLastPoint) {
         g_ScanComplete = 1;
         EvaluateScan();
     }

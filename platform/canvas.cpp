@@ -22,6 +22,15 @@ Canvas::Canvas(QImage& target) : img_(&target)
     if (img_->format() != QImage::Format_RGB32) *img_ = img_->convertToFormat(QImage::Format_RGB32);
     static const QFont kDefault = MakeGdiFont(QStringLiteral("WenQuanYi Micro Hei"), 16, 0);
     font_ = kDefault;
+    TakeBits();
+}
+
+void Canvas::TakeBits()
+{
+    bits_ = img_->bits();  // detaches once, if the image was shared
+    bytesPerLine_ = img_->bytesPerLine();
+    w_ = img_->width();
+    h_ = img_->height();
 }
 
 GdiPen Canvas::SelectPen(const GdiPen& pen)
@@ -53,16 +62,16 @@ unsigned Canvas::SetTextAlign(unsigned align) { return std::exchange(align_, ali
 
 void Canvas::Plot(int x, int y, COLORREF c)
 {
-    if (x < 0 || y < 0 || x >= img_->width() || y >= img_->height()) return;
-    reinterpret_cast<QRgb*>(img_->scanLine(y))[x] = ToRgb(c);
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_)[x] = ToRgb(c);
 }
 
 void Canvas::SetPixel(int x, int y, COLORREF c) { Plot(x, y, c); }
 
 COLORREF Canvas::GetPixel(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= img_->width() || y >= img_->height()) return 0xFFFFFFFF;
-    QRgb p = reinterpret_cast<const QRgb*>(img_->constScanLine(y))[x];
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0xFFFFFFFF;
+    QRgb p = reinterpret_cast<const QRgb*>(bits_ + y * bytesPerLine_)[x];
     return RgbRef(qRed(p), qGreen(p), qBlue(p));
 }
 
@@ -79,7 +88,7 @@ void Canvas::Line1(int x0, int y0, int x1, int y1, COLORREF c)
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     long long err = dx + dy;
     int x = x0, y = y0;
-    const int w = img_->width(), h = img_->height();
+    const int w = w_, h = h_;
     while (!(x == x1 && y == y1)) {
         Plot(x, y, c);
         // Past the image in the direction of travel: nothing more can be drawn.
@@ -135,7 +144,7 @@ void Canvas::LineTo(int x, int y)
     curY_ = y;
     if (pen_.null) return;
     const int margin = 4096;
-    const int w = img_->width(), h = img_->height();
+    const int w = w_, h = h_;
     auto far = [&](int v, int lim) { return v < -margin || v > lim + margin; };
     if (far(x0, w) || far(x1, w) || far(y0, h) || far(y1, h)) {
         double a = x0, b = y0, c = x1, d = y1;
@@ -159,11 +168,11 @@ void Canvas::LineTo(int x, int y)
 void Canvas::FillRect(const CanvasRect& r, COLORREF color)
 {
     int l = std::max(0, r.left), t = std::max(0, r.top);
-    int rr = std::min(img_->width(), r.right), b = std::min(img_->height(), r.bottom);
+    int rr = std::min(w_, r.right), b = std::min(h_, r.bottom);
     QRgb v = ToRgb(color);
     for (int y = t; y < b; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img_->scanLine(y));
-        for (int x = l; x < rr; ++x) line[x] = v;
+        QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
+        std::fill(line + l, line + std::max(l, rr), v);
     }
 }
 
@@ -207,25 +216,32 @@ void Canvas::Ellipse(int l, int t, int r, int b)
 
 void Canvas::FloodFill(int x, int y, COLORREF border)
 {
-    const int w = img_->width(), h = img_->height();
+    const int w = w_, h = h_;
     if (brush_.null || x < 0 || y < 0 || x >= w || y >= h) return;
     if (GetPixel(x, y) == border) return;
     const COLORREF fill = brush_.color;
-    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    // The marks of visited pixels are kept between calls and only the visited ones are
+    // cleared again: the live view fills a small dot on every tick of the display.
+    static thread_local std::vector<char> seen;
+    static thread_local std::vector<size_t> visited;
+    if (seen.size() < size_t(w) * size_t(h)) seen.assign(size_t(w) * size_t(h), 0);
+    visited.clear();
     std::vector<std::pair<int, int>> stack{{x, y}};
     while (!stack.empty()) {
         auto [px, py] = stack.back();
         stack.pop_back();
         if (px < 0 || py < 0 || px >= w || py >= h) continue;
-        char& s = seen[size_t(py) * size_t(w) + size_t(px)];
-        if (s || GetPixel(px, py) == border) continue;
-        s = 1;
+        const size_t at = size_t(py) * size_t(w) + size_t(px);
+        if (seen[at] || GetPixel(px, py) == border) continue;
+        seen[at] = 1;
+        visited.push_back(at);
         Plot(px, py, fill);
         stack.push_back({px + 1, py});
         stack.push_back({px - 1, py});
         stack.push_back({px, py + 1});
         stack.push_back({px, py - 1});
     }
+    for (size_t at : visited) seen[at] = 0;
 }
 
 int Canvas::TextWidth(const std::string& utf8) const
@@ -250,6 +266,8 @@ void Canvas::DrawLineText(int x, int top, const std::string& line, const CanvasR
         p.setPen(ToQColor(text_));
         p.drawText(QPoint(x, top + fm.ascent()), s);
     }
+    p.end();
+    TakeBits();  // a painter may have detached the image
 }
 
 void Canvas::TextOut(int x, int y, const std::string& utf8)

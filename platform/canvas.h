@@ -61,8 +61,8 @@ public:
     // Draws into target, which must outlive the canvas (converted to RGB32 if needed).
     explicit Canvas(QImage& target);
 
-    int Width() const { return img_->width(); }
-    int Height() const { return img_->height(); }
+    int Width() const { return w_; }
+    int Height() const { return h_; }
 
     // Each Select returns what was selected before, as SelectObject does.
     GdiPen SelectPen(const GdiPen& pen);
@@ -98,10 +98,17 @@ public:
 
 private:
     void Plot(int x, int y, COLORREF c);
+    // The image's pixels, taken once: QImage::scanLine on a non-const image checks for a
+    // detach on every call, far too slow per pixel.
+    void TakeBits();
     void Line1(int x0, int y0, int x1, int y1, COLORREF c);
     void DrawLineText(int x, int top, const std::string& line, const CanvasRect* clip);
 
     QImage* img_;
+    uchar* bits_ = nullptr;
+    qsizetype bytesPerLine_ = 0;
+    int w_ = 0;
+    int h_ = 0;
     GdiPen pen_;
     GdiBrush brush_;
     QFont font_;

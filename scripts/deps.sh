@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
   libxcb1-dev
   libeigen3-dev libxlsxwriter-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth

@@ -19,7 +19,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
     icon->setGeometry(16, 30, 32, 32);
     auto* name = new QLabel(QStringLiteral("Varo示波极谱仪控制分析软件V1.0版"), this);
     name->setGeometry(60, 17, 250, 16);
-    auto* line2 = new QLabel(QStringLiteral("版权所有 (C)"), this);
+    auto* line2 = new QLabel(QStringLiteral("版权所有 (C) 2026"), this);
     line2->setGeometry(60, 44, 250, 16);
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setGeometry(330, 12, 75, 24);

@@ -1,5 +1,6 @@
 #include "shell/confirm_dialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
@@ -84,10 +85,19 @@ void ShowNotice(const Text& text)
     (void)RunConfirmDialog();
 }
 
+QWidget* PromptOwner()
+{
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QMainWindow")) return w;
+    return nullptr;
+}
+
 void QtPromptService::ShowMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Varo"), QString::fromStdString(text),
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, PromptOwner());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
@@ -95,6 +105,6 @@ void QtPromptService::ShowMessage(const std::string& text)
 bool QtPromptService::Confirm(const std::string& text)
 {
     g_ConfirmText = text;
-    CConfirmDialog dlg(nullptr);
+    CConfirmDialog dlg(PromptOwner());
     return dlg.exec() == QDialog::Accepted;
 }

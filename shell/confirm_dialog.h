@@ -34,6 +34,11 @@ void ShowNotice(const Text& text);
 
 // The prompt service of the running program: message boxes, and confirmations in
 // CConfirmDialog.
+// The parent of a prompt: the modal dialog in front, else the active window, else the main
+// window; a box without one may open behind a maximised main window.
+class QWidget;
+QWidget* PromptOwner();
+
 class QtPromptService : public PromptService {
 public:
     void ShowMessage(const std::string& text) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -373,17 +374,93 @@ void DrawDualPeakMarks(Canvas& dc, CanvasRect rect)
     dc.SelectPen(oldPen);
 }
 
-QImage ComposeLiveImage(int w, int h)
+namespace {
+// What the frame's pixels depend on. The potential labels blink with the display tick, so
+// there are two frames, with and without their backgrounds.
+struct FrameKey {
+    int w = -1, h = -1;
+    int range = 0, origin = 0, scanVoltage = 0, method = 0;
+    int penColor = 0;
+    bool labelsShown = false;
+    QFont font;
+    bool operator==(const FrameKey&) const = default;
+};
+
+struct CachedFrame {
+    FrameKey key;
+    QImage image;
+};
+
+const QImage& FrameImage(int w, int h)
 {
-    QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
-    img.fill(Qt::black);
+    static CachedFrame cache[2];
+    const CCurveProcessor& p = g_Processor;
+    const ParamSet& src = p.m_State == 3 ? g_DisplayRecord.m_Params : p.m_Live;
+    FrameKey key;
+    key.w = w;
+    key.h = h;
+    key.range = src.range;
+    key.origin = src.origin;
+    key.scanVoltage = src.scanVoltage;
+    key.method = src.method;
+    key.penColor = g_FramePenColor;
+    key.labelsShown = !(p.m_DisplayTick > 15 && p.m_State != 3);
+    key.font = g_FontAxis;
+    CachedFrame& c = cache[key.labelsShown ? 1 : 0];
+    if (!(c.key == key) || c.image.isNull()) {
+        c.image = QImage(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+        c.image.fill(Qt::black);
+        Canvas dc(c.image);
+        DrawCurveFrame(dc, {0, 0, w, h});
+        c.key = key;
+    }
+    return c.image;
+}
+}  // namespace
+
+void ComposeLiveImageInto(QImage& img, int w, int h)
+{
+    const QImage& frame = FrameImage(w, h);
+    // Reuse the buffer when nobody else holds it; the static frame is copied, not redrawn.
+    if (img.size() != frame.size() || img.format() != frame.format() || !img.isDetached())
+        img = QImage(frame.size(), frame.format());
+    std::memcpy(img.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
     Canvas dc(img);
     const CanvasRect rect{0, 0, w, h};
-    DrawCurveFrame(dc, rect);
     DrawLiveCurve(dc, rect);
     if (g_DualPeakMode)
         DrawDualPeakMarks(dc, rect);
     else
         DrawPeakMarks(dc, rect);
+}
+
+QImage ComposeLiveImage(int w, int h)
+{
+    QImage img;
+    ComposeLiveImageInto(img, w, h);
     return img;
+}
+
+QRect ChangedRect(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size() || before.format() != after.format())
+        return after.rect();
+    const int w = after.width(), h = after.height();
+    const size_t rowBytes = size_t(w) * 4;
+    int top = -1, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int x0 = 0;
+        while (x0 < w && a[x0] == b[x0]) ++x0;
+        int x1 = w - 1;
+        while (x1 > x0 && a[x1] == b[x1]) --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    if (top < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }

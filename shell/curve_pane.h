@@ -61,7 +61,14 @@ void DrawLiveCurve(Canvas& dc, CanvasRect rect);
 void DrawPeakMarks(Canvas& dc, CanvasRect rect);
 void DrawDualPeakMarks(Canvas& dc, CanvasRect rect);
 // The live image of a w x h pane (frame, curves, marks), as the display timer shows it.
+// The frame comes from a cache that is redrawn only when the size, range, origin, scan
+// voltage, method or the blink state of the potential labels change.
 QImage ComposeLiveImage(int w, int h);
+// The same into img, reusing its buffer when it has the size and nobody shares it.
+void ComposeLiveImageInto(QImage& img, int w, int h);
+// The smallest rectangle holding every pixel that differs (the whole image when the sizes
+// differ, empty when nothing changed).
+QRect ChangedRect(const QImage& before, const QImage& after);
 
 // The window box, label, marks and result line of one evaluated curve. curve(k) gives the
 // reading of point k of the evaluation curve.

@@ -67,8 +67,14 @@ CVaroView::CVaroView(QWidget* parent) : QWidget(parent)
 
 void CVaroView::ShowLive()
 {
-    m_Image = ComposeLiveImage(width(), height());
-    update();
+    // Compose into the spare buffer and repaint only what differs from the shown image: on
+    // most ticks that is a few columns of the curve or nothing at all.
+    QImage next = std::move(m_Spare);
+    ComposeLiveImageInto(next, width(), height());
+    const QRect dirty = ChangedRect(m_Image, next);
+    m_Spare = std::move(m_Image);
+    m_Image = std::move(next);
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 void CVaroView::ShowRecord()
@@ -77,7 +83,7 @@ void CVaroView::ShowRecord()
     update();
 }
 
-void CVaroView::paintEvent(QPaintEvent*)
+void CVaroView::paintEvent(QPaintEvent* e)
 {
     if (m_Image.size() != size()) {
         if (Live())
@@ -89,7 +95,8 @@ void CVaroView::paintEvent(QPaintEvent*)
         QMetaObject::invokeMethod(this, [] { RedrawCurves(); }, Qt::QueuedConnection);
     }
     QPainter p(this);
-    p.drawImage(0, 0, m_Image);
+    const QRect r = e->rect();
+    p.drawImage(r, m_Image, r);
 }
 
 bool CVaroView::ResizeCursorAt(int cx) const

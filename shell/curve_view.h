@@ -33,6 +33,7 @@ protected:
 
 private:
     QImage m_Image;
+    QImage m_Spare;  // the previous live image, reused as the next one's buffer
 };
 
 struct MeasureWindow;

@@ -24,6 +24,18 @@ QString SongtiFace()
     return QStringLiteral("WenQuanYi Micro Hei");
 }
 
+QString HeitiFace()
+{
+    static const char* const kFaces[] = {"黑体", "SimHei", "WenQuanYi Zen Hei",
+                                         "Noto Sans CJK SC", "WenQuanYi Micro Hei"};
+    const QStringList families = QFontDatabase::families();
+    for (const char* f : kFaces) {
+        QString face = QString::fromUtf8(f);
+        if (families.contains(face, Qt::CaseInsensitive)) return face;
+    }
+    return SongtiFace();
+}
+
 void CreateSharedFonts()
 {
     const QString face = SongtiFace();

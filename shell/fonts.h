@@ -13,5 +13,7 @@ extern QFont g_FontTitle;   // 18 x 0: regression dialog
 
 // The installed face that stands for "宋体".
 QString SongtiFace();
+// The installed face that stands for "黑体" (bold CJK, the parameter-set buttons).
+QString HeitiFace();
 // Creates the six fonts (needs the GUI application object).
 void CreateSharedFonts();

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
 #include "shell/debug_dialog_hook.h"
+#include "shell/startup_env.h"
 #include "shell/terminate.h"
 #ifdef VARO_HAVE_RESULTS
 #include "results/install.h"
@@ -34,7 +36,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (!DisplayAvailable(argc, argv, [](const char* n) -> const char* { return std::getenv(n); })) {
+        std::fputs(NoDisplayMessage().c_str(), stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
+    InstallChineseTranslations(app);
     // Qt takes the user's locale for C number functions; texts and options use the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Varo"));

@@ -102,6 +102,10 @@ CResultListCtrl::CResultListCtrl(QWidget* parent)
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
+    // Columns keep the widths they are given (the unique number's is 10 pixels), and
+    // sideways scrolling goes by pixels, as the grid lines are drawn.
+    horizontalHeader()->setMinimumSectionSize(1);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Column resizes and horizontal scrolling repaint everything so no grid line stays behind.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { viewport()->update(); });

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -26,6 +27,7 @@ class PtySimulatorImpl : public PtySimulator {
 public:
     PtySimulatorImpl(const SimOptions& options, int master, int slave, std::string path)
         : sim_(options), master_(master), slave_(slave), path_(std::move(path)) {
+        if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { Run(); });
     }
     ~PtySimulatorImpl() override { Stop(); }
@@ -40,16 +42,38 @@ public:
         return sim_.AcksSent();
     }
     void SetOptions(const SimOptions& options) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sim_.SetOptions(options);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sim_.SetOptions(options);
+        }
+        Wake();  // the speed or a hang-up time may have changed
     }
     void Stop() override {
         stop_ = true;
+        Wake();
         if (thread_.joinable()) thread_.join();
         CloseFds();
+        for (int& fd : wake_) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
     }
 
 private:
+    void Wake() {
+        if (wake_[1] < 0) return;
+        const uint8_t b = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &b, 1);
+    }
+
+    // How long the thread may sleep: until the simulator's next reading or answer is due,
+    // a host write, a wake-up, or room on a full line. Never busy: a quiet instrument sleeps.
+    int PollTimeoutMs(double simMs, double speed) const {
+        if (!std::isfinite(simMs)) return wake_[0] >= 0 ? -1 : 100;
+        const double ms = std::ceil(simMs / std::max(1e-6, speed));
+        return static_cast<int>(std::clamp(ms, 0.0, 60000.0));
+    }
+
     void CloseFds() {
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
@@ -77,11 +101,22 @@ private:
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
         uint8_t buf[512];
+        int timeoutMs = 0;
         while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            ::poll(&p, 1, 1);
+            pollfd p[2] = {{master_, short(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0},
+                           {wake_[0], POLLIN, 0}};
+            ::poll(p, wake_[0] >= 0 ? 2 : 1, timeoutMs);
+            // A line in error would wake the poll at once, again and again.
+            if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (wake_[0] >= 0 && (p[1].revents & POLLIN)) {
+                uint8_t drain[64];
+                while (::read(wake_[0], drain, sizeof drain) > 0) {
+                }
+            }
             std::vector<std::vector<uint8_t>> chunks;
             bool hungUp = false;
+            double due = 0.0, speed = 1.0;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (;;) {
@@ -94,6 +129,8 @@ private:
                 last = now;
                 if (backlogBytes_ < kBacklogLimit) chunks = sim_.Advance(ms);
                 hungUp = sim_.HungUp();
+                due = sim_.MsUntilNextOutput();
+                speed = sim_.options().speed;
             }
             for (auto& c : chunks) {
                 backlogBytes_ += c.size();
@@ -105,6 +142,10 @@ private:
                 CloseFds();
                 return;
             }
+            // A full line is waited for by POLLOUT; a held clock (backlog over the limit)
+            // resumes once the line has taken some of it.
+            timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due, speed);
+            if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
         }
     }
 
@@ -114,6 +155,7 @@ private:
     int slave_;
     std::string path_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
     std::thread thread_;
@@ -241,9 +283,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* er
     const SimElement proto = options.elements.empty() ? SimElement{} : options.elements.front();
     options.elements.resize(n, proto);
     for (size_t k = 0; k < n; ++k) {
-        // Further elements without a given potential sit 150 mV further on.
+        // Further elements without a given potential sit 40 mV further on: with the default
+        // settings element 2's peak (point 70) lies in element 2's default window too.
         if (k < pot.size()) options.elements[k].potentialMv = pot[k];
-        else if (k > 0 && pot.size() <= k) options.elements[k].potentialMv = options.elements[k - 1].potentialMv - 150.0;
+        else if (k > 0 && pot.size() <= k) options.elements[k].potentialMv = options.elements[k - 1].potentialMv - 40.0;
         if (k < conc.size()) options.elements[k].concentration = conc[k];
         if (k < height.size()) options.elements[k].countsPerUnit = height[k];
     }

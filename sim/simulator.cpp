@@ -331,6 +331,13 @@ double Simulator::NextEventMs() const {
     return t;
 }
 
+double Simulator::MsUntilNextOutput() const {
+    if (hungUp_) return INFINITY;
+    double t = NextEventMs();
+    for (const Pending& p : out_) t = std::min(t, p.releaseMs);
+    return std::max(0.0, t - now_);
+}
+
 void Simulator::RunEvent() {
     if (options_.faults.hangUpAfterMs >= 0 && now_ >= options_.faults.hangUpAfterMs) {
         hungUp_ = true;

@@ -12,10 +12,10 @@
 
 // One element in the cell: a peak at its potential, height proportional to concentration.
 struct SimElement {
-    double potentialMv = -700.0;
+    double potentialMv = -510.0;  // point 30 at the default origin and scan voltage
     double concentration = 1.0;
     double countsPerUnit = 300.0;  // peak height in counts per unit of concentration
-    double widthMv = 25.0;         // standard deviation of the peak shape
+    double widthMv = 10.0;         // standard deviation of the peak shape
 };
 
 struct SimFaults {
@@ -84,6 +84,9 @@ public:
     void Receive(std::span<const uint8_t> bytes);
     // Lets ms of simulated time pass; returns the chunks sent meanwhile, in order.
     std::vector<std::vector<uint8_t>> Advance(double ms);
+    // Simulated ms until Advance would next run an event or release bytes (INFINITY when
+    // the instrument waits for the host); a runner may sleep that long (divided by speed).
+    double MsUntilNextOutput() const;
     // True once a hang-up fault fired (the runner then drops the line).
     bool HungUp() const { return hungUp_; }
 

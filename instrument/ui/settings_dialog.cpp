@@ -126,7 +126,13 @@ void ToggleSettingsDialog()
         d->DestroyWindow();
         return;
     }
-    d = std::make_unique<CSettingsDialog>();
+    // Owned by the main window, so that it stays in front of it; should the window go
+    // first (it deletes its children), the pointer is let go instead of deleted twice.
+    QWidget* owner = Anchor() ? Anchor()->window() : nullptr;
+    d = std::make_unique<CSettingsDialog>(owner);
+    QObject::connect(d.get(), &QObject::destroyed, [raw = d.get()](QObject*) {
+        if (FrameSettingsDialog().get() == raw) (void)FrameSettingsDialog().release();
+    });
     // Widgets must go before the application object does.
     qRemovePostRoutine(DeleteSettingsDialog);
     qAddPostRoutine(DeleteSettingsDialog);

@@ -67,7 +67,7 @@ QImage CParButton::Picture() const
     QPainter p(&img);
     p.drawImage(0, 0, ButtonFace(m_nSelected != 0));
     const int h = img.height();
-    QFont f(SongtiFace());
+    QFont f(HeitiFace());
     f.setBold(true);
     f.setPixelSize(2 * h / 3 > 0 ? 2 * h / 3 : 1);
     p.setFont(f);

@@ -228,6 +228,27 @@ TEST_F(Engine, LiveEvaluationSeesTheLastSampleOfTheScan)
     EXPECT_NEAR(g_Processor.m_PeakValue[0], 900 * 0.244140625 * fs * 0.02, 1e-9);
 }
 
+TEST_F(Engine, ALostEndWordCostsOneEvaluation)
+{
+    int evaluations = 0;
+    g_ModelHooks.redrawLiveCurve = [&] { ++evaluations; };
+    g_Processor.m_Window[0] = MeasureWindow{100, 200, 0, 0};
+    RunAcked();
+    // The end word is lost: readings of the next scan run on past point 500.
+    auto peak = [](int i) { return i % 501 == 200 ? 2500 : 1500; };
+    Receive(ScanSamples(1300, peak));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(g_Processor.m_MaxIndex[0], 200);
+    const double value = g_Processor.m_PeakValue[0];
+    // The next whole scan is evaluated once again, with the same result.
+    Receive(Reading(1, 0));
+    FullScan(peak);
+    g_ModelHooks.redrawLiveCurve = nullptr;
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(g_Processor.m_PeakValue[0], value);
+    EXPECT_GT(value, 0.0);
+}
+
 TEST_F(Engine, RecordingCountsScansAndStopsAfterTheTarget)
 {
     std::vector<int> rowsAt;

@@ -347,3 +347,90 @@ TEST_F(CurvePaneTest, DamagedRecordValuesDrawWithoutFault)
     ComposeRecordImage(*rec, 580, 540);
     EXPECT_EQ(rec->m_PickMode, 1);
 }
+
+// The live image drawn from scratch, frame included, as the cache must reproduce it.
+QImage UncachedLiveImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    Canvas dc(img);
+    const CanvasRect rect{0, 0, w, h};
+    DrawCurveFrame(dc, rect);
+    DrawLiveCurve(dc, rect);
+    DrawPeakMarks(dc, rect);
+    return img;
+}
+
+TEST_F(CurvePaneTest, CachedFrameFollowsEveryChangeOfItsInputs)
+{
+    for (int i = 0; i <= 500; ++i) g_Scan[i] = 1500 + 2 * i;
+    g_SampleCount = 500;
+    g_ScanComplete = 1;
+    g_Processor.m_Window[0] = MeasureWindow{100, 100, 1, 0};
+    struct Change {
+        const char* what;
+        void (*apply)(int& w, int& h);
+    } changes[] = {
+        {"first", [](int&, int&) {}},
+        {"range", [](int&, int&) { g_Processor.m_Live.range = 9; }},
+        {"origin", [](int&, int&) { g_Processor.m_Live.origin = -200; }},
+        {"scan voltage", [](int&, int&) { g_Processor.m_Live.scanVoltage = 800; }},
+        {"method", [](int&, int&) { g_Processor.m_Live.method = 1; }},
+        {"size", [](int& w, int& h) { w = 700, h = 600; }},
+        {"blink off", [](int&, int&) { g_Processor.m_DisplayTick = 20; }},
+        {"blink on", [](int&, int&) { g_Processor.m_DisplayTick = 3; }},
+        {"grid colour", [](int&, int&) { g_FramePenColor = 0x404040; }},
+        {"stored record", [](int&, int&) {
+             g_Processor.m_State = 3;
+             g_DisplayRecord.m_Params.range = 2;
+             g_DisplayRecord.m_Params.scanVoltage = 300;
+         }},
+    };
+    int w = 620, h = 560;
+    QImage previous;
+    for (const Change& c : changes) {
+        c.apply(w, h);
+        const QImage cached = ComposeLiveImage(w, h);
+        EXPECT_TRUE(cached == UncachedLiveImage(w, h)) << c.what;
+        if (!previous.isNull()) {
+            EXPECT_FALSE(cached == previous) << c.what << " changed nothing";
+        }
+        // A second compose with nothing changed gives the same image again.
+        EXPECT_TRUE(ComposeLiveImage(w, h) == cached) << c.what;
+        previous = cached;
+    }
+    g_DisplayRecord = CRecord();
+}
+
+TEST_F(CurvePaneTest, ComposingIntoAnImageKeepsItsSharedCopiesIntact)
+{
+    QImage img = ComposeLiveImage(620, 560);
+    const QImage shown = img;  // shared, as a view's painted image may be
+    const QImage copy = img.copy();
+    for (int i = 0; i <= 500; ++i) g_Scan[i] = 2500;
+    g_SampleCount = 300;
+    ComposeLiveImageInto(img, 620, 560);
+    EXPECT_TRUE(shown == copy);
+    EXPECT_FALSE(img == shown);
+}
+
+TEST(CurveMapping, ChangedRectBoundsEveryDifferentPixel)
+{
+    QImage a(50, 40, QImage::Format_RGB32);
+    a.fill(Qt::black);
+    struct Case {
+        std::vector<QPoint> changed;
+        QRect expected;
+    } cases[] = {
+        {{}, QRect()},
+        {{{7, 9}}, QRect(7, 9, 1, 1)},
+        {{{0, 0}, {49, 39}}, QRect(0, 0, 50, 40)},
+        {{{10, 30}, {3, 12}, {20, 5}}, QRect(QPoint(3, 5), QPoint(20, 30))},
+    };
+    for (const Case& c : cases) {
+        QImage b = a.copy();
+        for (const QPoint& p : c.changed) b.setPixel(p, qRgb(255, 0, 0));
+        EXPECT_EQ(ChangedRect(a, b), c.expected) << c.changed.size();
+    }
+    EXPECT_EQ(ChangedRect(a, QImage(60, 40, QImage::Format_RGB32)), QRect(0, 0, 60, 40));
+}

@@ -1,9 +1,17 @@
 // Information pane texts, the colour label, the confirmation box and the result list.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QDialog>
+#include <QHeaderView>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "model/processor.h"
@@ -15,6 +23,7 @@
 #include "shell/info_pane.h"
 #include "shell/result_list.h"
 #include "shell/shell_hooks.h"
+#include "shell/startup_env.h"
 
 namespace {
 class InfoTextTest : public ::testing::Test {
@@ -282,4 +291,104 @@ TEST(ResultList, SelectedRowsShowTheHighlightOverCellColours)
     QApplication::processEvents();
     EXPECT_EQ(colourAt(QPoint(59, 150)), 0x000000u);
     EXPECT_NE(colourAt(QPoint(30, cell.height())), 0x000000u);
+}
+
+TEST(ResultList, ColumnsKeepTheWidthsOfTheirSpecification)
+{
+    for (const char* spec : {"ID,20;名称,80;浓度,100;峰峰,100;出峰电位,85;唯一号,10",
+                             ",30;ID,30;浓度,80;", "A,1;B,3;C,7;D,250"}) {
+        CResultListCtrl list;
+        list.SetColumns(spec);
+        const std::vector<ColumnSpecItem> items = ParseColumnSpec(spec);
+        ASSERT_EQ(list.columnCount(), int(items.size())) << spec;
+        int x = 0;
+        for (int c = 0; c < list.columnCount(); ++c) {
+            EXPECT_EQ(list.columnWidth(c), items[size_t(c)].width) << spec << " column " << c;
+            EXPECT_EQ(list.horizontalHeader()->sectionPosition(c), x) << spec << " column " << c;
+            x += items[size_t(c)].width;
+        }
+    }
+}
+
+TEST(ResultList, GridLinesStayOnTheColumnEdgesAfterASidewaysScroll)
+{
+    CResultListCtrl list;
+    list.resize(220, 160);
+    list.SetColumns("ID,20;名称,80;浓度,100;峰峰,100;出峰电位,85;唯一号,10");
+    for (int r = 0; r < 3; ++r) {
+        list.AddRow({"1", "铅-1", "待测样品", "1.00000 μA", "-700.00 mV", "1"});
+        for (int c = 0; c < 6; ++c) list.SetCellColors(r, c, 0x000000, 0x00FFFF);
+    }
+    list.show();
+    QApplication::processEvents();
+    for (int scroll : {0, 7, 37, 133}) {
+        list.horizontalScrollBar()->setValue(scroll);
+        QApplication::processEvents();
+        const QImage img = list.viewport()->grab().toImage();
+        const int y = list.rowHeight(0) / 2;
+        int edges = 0;
+        for (int c = 0; c < list.columnCount(); ++c) {
+            QRect cell;
+            ASSERT_TRUE(list.GetCellRect(0, c, cell));
+            const int x = cell.right();
+            if (x < 1 || x >= img.width()) continue;
+            ++edges;
+            // The line sits on the cell's last pixel, the cell's own colour just before it.
+            EXPECT_EQ(FromQColor(QColor(img.pixel(x, y))), 0x000000u) << scroll << " column " << c;
+            if (cell.width() > 2) {
+                EXPECT_EQ(FromQColor(QColor(img.pixel(x - 1, y))), 0x00FFFFu)
+                    << scroll << " column " << c;
+            }
+        }
+        EXPECT_GT(edges, 0) << scroll;
+    }
+}
+
+TEST(ConfirmDialog, PromptsOpenOverTheMainWindowOrTheDialogInFront)
+{
+    QMainWindow frame;
+    frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(PromptOwner(), QApplication::activeWindow() ? QApplication::activeWindow() : &frame);
+    QDialog dialog(&frame);
+    bool checked = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(PromptOwner(), &dialog);
+        checked = true;
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(checked);
+}
+
+TEST(StartupEnvironment, ADisplayIsFoundOnlyWhereQtWouldFindOne)
+{
+    static std::map<std::string, std::string> vars;
+    auto env = [](const char* n) -> const char* {
+        auto it = vars.find(n);
+        return it == vars.end() ? nullptr : it->second.c_str();
+    };
+    const struct {
+        std::map<std::string, std::string> vars;
+        std::vector<std::string> args;
+        bool found;
+    } cases[] = {
+        {{}, {}, false},
+        {{{"DISPLAY", ""}}, {}, false},
+        {{{"DISPLAY", ":0"}}, {}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+        {{}, {"-platform", "offscreen"}, true},
+        {{}, {"--simulate"}, false},
+    };
+    for (const auto& c : cases) {
+        vars = c.vars;
+        std::vector<std::string> args{"varo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(DisplayAvailable(int(argv.size()), argv.data(), env), c.found)
+            << c.vars.size() << " " << c.args.size();
+    }
+    EXPECT_NE(NoDisplayMessage().find("xvfb-run"), std::string::npos);
 }

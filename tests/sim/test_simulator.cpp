@@ -315,7 +315,9 @@ TEST(Simulator, RangeTestPulseFollowsTheSourceAtEachRange) {
 
 TEST(Simulator, ShapesOfTheOtherTestScans) {
     auto scan = [](int code, int compensation) {
-        Simulator sim(Quiet());
+        SimOptions o = Quiet();
+        o.elements = {SimElement{-700, 1.0, 300, 25}};
+        Simulator sim(o);
         Host h(sim);
         ParamSet live = Live();
         live.compensation = compensation;
@@ -517,3 +519,50 @@ TEST(SimOptionsParsing, ElementsFaultsAndErrors) {
 }
 
 }  // namespace
+
+TEST(Simulator, DefaultPeaksLieInTheDefaultWindowsAtTheDefaultParameters) {
+    // varo-sim --conc 1,1: two elements, potentials and widths left at their defaults.
+    const char* argv[] = {"varo-sim", "--conc", "1,1", "--noise", "0"};
+    SimOptions o;
+    std::string err;
+    ASSERT_TRUE(ParseSimOptions(5, const_cast<char**>(argv), o, &err)) << err;
+    ASSERT_EQ(o.elements.size(), 2u);
+    const CCurveProcessor fresh;
+    const ParamSet& live = fresh.m_Live;
+    for (int e = 0; e < 2; ++e) {
+        // Each element alone in the cell: its peak is the evaluated one of its window.
+        SimOptions one = o;
+        one.elements = {o.elements[static_cast<size_t>(e)]};
+        Simulator sim(one);
+        const MeasureWindow w = fresh.m_Window[e];
+        const double mvPerPoint = live.scanVoltage / 500.0;
+        const double lo = live.origin - w.start * mvPerPoint;
+        const double hi = live.origin - (w.start + w.width) * mvPerPoint;
+        const double potential = EvaluatedPotential(sim.MakeScan(1, false), live, w.start);
+        EXPECT_LT(potential, lo - 5 * mvPerPoint) << e;
+        EXPECT_GT(potential, hi + 5 * mvPerPoint) << e;
+        EXPECT_NEAR(potential, one.elements[0].potentialMv, 2 * mvPerPoint) << e;
+    }
+}
+
+TEST(Simulator, TellsHowLongNothingIsDue) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    EXPECT_TRUE(std::isinf(sim.MsUntilNextOutput())) << "idle: waits for the host";
+    h.StartRun(Live());
+    EXPECT_EQ(sim.MsUntilNextOutput(), 0.0) << "the acknowledgement is due at once";
+    h.Run(100);  // acknowledgement sent, the scan streams
+    ASSERT_EQ(h.ackTimes.size(), 1u);
+    const double pointMs = sim.ScanDurationMs() / 500.0;
+    const double due = sim.MsUntilNextOutput();
+    EXPECT_GT(due, 0.0);
+    EXPECT_LE(due, pointMs);
+    // That long runs the next point; its word has left the line one word time later.
+    EXPECT_TRUE(sim.Advance(due).empty());
+    const double wordMs = 4 * 1000.0 / 11520.0;
+    EXPECT_LE(sim.MsUntilNextOutput(), wordMs + 1e-9);
+    EXPECT_FALSE(sim.Advance(sim.MsUntilNextOutput()).empty());
+    h.Run(2100);  // the scan ends; the interval waits five seconds for the next one
+    ASSERT_EQ(h.endTimes.size(), 1u);
+    EXPECT_GT(sim.MsUntilNextOutput(), 1000.0);
+}
