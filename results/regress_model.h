@@ -22,7 +22,6 @@ struct StatRow {
 inline constexpr const char* kRegressColumns = "ID,20;名称,80;浓度,100;峰峰,100;出峰电位,85;唯一号,10";
 inline constexpr const char* kNoBackgroundText = "没有设置本底";
 inline constexpr const char* kTooFewStandardsText = "标准太少，不能完成计算";
-inline constexpr const char* kExcelMissingText = "请确保Excel正常安装";
 inline constexpr const char* kDeleteStandardConfirm =
     "删除标准序列项。\n如需恢复！\n重新选择元素加载列表！\n确定：继续操作。\n取消：退出操作。";
 inline constexpr const char* kRankDeficientText = "标准的峰值不足以确定回归曲线，不能完成计算";

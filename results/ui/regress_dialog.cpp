@@ -358,13 +358,7 @@ void CRegressDialog::ExportWorkbook(RegressWorkbook which)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int done = which == kWorkbookQuadratic ? excel.ExportQuadraticFit() : excel.ExportLinearFit();
     QApplication::restoreOverrideCursor();
-    if (!done) {
-        std::string text = kExcelMissingText;
-        if (!LastExportError().empty()) text += "\n" + LastExportError();
-        Prompts().ShowMessage(text);
-        return;
-    }
-    Prompts().ShowMessage("工作簿已保存：\n" + LastExportPath());
+    ReportExport(done);
 }
 
 void CRegressDialog::OnDeleteStandard()
