@@ -13,9 +13,9 @@
 
 namespace {
 
-StatRow CopyRow(const CRecord& r)
+RegressRow CopyRow(const CRecord& r)
 {
-    StatRow s;
+    RegressRow s;
     s.name = Format("%s-%d", r.m_Element.name.c_str(), r.m_Number);
     s.potential = r.m_PeakPotential;
     s.peak = r.m_PeakValue;
@@ -166,7 +166,7 @@ void CRegressModel::FillLists(std::vector<ListRow>& standards, std::vector<ListR
 
 std::vector<std::string> CRegressModel::StandardTexts(size_t i) const
 {
-    const StatRow& s = m_Standards[i];
+    const RegressRow& s = m_Standards[i];
     return {Format("%d", int(i) + 1), s.name, Format("%.4f %s", s.conc, s.concUnit.c_str()),
             Format("%.5f %s", s.peak, s.peakUnit.c_str()), Format("%.2f mV", s.potential), s.id};
 }
@@ -190,7 +190,7 @@ bool CRegressModel::SetSampleBackground(int mark)
 std::string CRegressModel::StdBackgroundText() const
 {
     if (!m_bStdBackground) return kNoBackgroundText;
-    const StatRow& b = m_StdBackground;
+    const RegressRow& b = m_StdBackground;
     return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
            Format("浓度：%.4f %s\n", b.conc, b.concUnit.c_str());
 }
@@ -198,7 +198,7 @@ std::string CRegressModel::StdBackgroundText() const
 std::string CRegressModel::SampleBackgroundText() const
 {
     if (!m_bSampleBackground) return kNoBackgroundText;
-    const StatRow& b = m_SampleBackground;
+    const RegressRow& b = m_SampleBackground;
     return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
            "待测样品";
 }
@@ -213,7 +213,7 @@ std::string CRegressModel::PeakUnit() const
 bool CRegressModel::CorrectedStandardPeak(size_t i, double& h, std::string& message) const
 {
     const std::string unit = PeakUnit();
-    const StatRow& s = m_Standards[i];
+    const RegressRow& s = m_Standards[i];
     double peak = 0, bg = 0;
     if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
         message = PeakUnitMismatch(unit, s.peakUnit);
@@ -230,7 +230,7 @@ bool CRegressModel::CorrectedStandardPeak(size_t i, double& h, std::string& mess
 bool CRegressModel::CorrectedSamplePeak(size_t i, double& h, std::string& message) const
 {
     const std::string unit = PeakUnit();
-    const StatRow& s = m_Samples[i];
+    const RegressRow& s = m_Samples[i];
     double peak = 0, bg = 0;
     if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
         message = PeakUnitMismatch(unit, s.peakUnit);
@@ -363,7 +363,7 @@ bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& messa
         }
     }
 
-    const StatRow& first = m_Standards.front();
+    const RegressRow& first = m_Standards.front();
     t.m_strStdTable.assign(3 + 3 * n, std::string());
     t.m_strStdTable[0] = Format("浓度(%s)", first.concUnit.c_str());
     t.m_strStdTable[1] = Format("峰峰值(%s)", first.peakUnit.c_str());

@@ -9,7 +9,7 @@
 #include "results/result_rows.h"
 
 // One measurement as the statistics copy it; never written back to its record.
-struct StatRow {
+struct RegressRow {
     std::string name;  // "%s-%d" of element name and solution number
     double potential = 0;
     double peak = 0;
@@ -105,11 +105,11 @@ public:
     double m_dCoef1 = 0;
     double m_dCoef0 = 0;
     double m_dSimilarity = 0;
-    std::vector<StatRow> m_Standards;
-    std::vector<StatRow> m_Samples;
-    StatRow m_StdBackground;
+    std::vector<RegressRow> m_Standards;
+    std::vector<RegressRow> m_Samples;
+    RegressRow m_StdBackground;
     int m_bStdBackground = 0;
-    StatRow m_SampleBackground;
+    RegressRow m_SampleBackground;
     int m_bSampleBackground = 0;
     int m_nElement = 0;
     RegressPreview m_Preview;
