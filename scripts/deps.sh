@@ -5,6 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
   libxcb1-dev
+  libqt6opengl6-dev
   libeigen3-dev libxlsxwriter-dev
   fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev

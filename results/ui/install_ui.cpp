@@ -16,6 +16,7 @@
 #include "results/ui/dialogs.h"
 #include "results/ui/eval_commands_ui.h"
 #include "results/ui/parbar.h"
+#include "results/ui/regress_dialog.h"
 #include "results/ui/result_form.h"
 #include "results/ui/series_dialog.h"
 #include "results/ui/statistics_dialogs.h"
@@ -67,6 +68,7 @@ void InstallResults()
     g_ShellHooks.makeParBar = [](QWidget* parent) -> QWidget* { return new CParBar(parent); };
     g_ShellHooks.makeResultForm = [](QWidget* parent) -> QWidget* { return new CResultForm(parent); };
     g_ShellHooks.frameCreated.push_back(RegisterFrameCommands);
+    InstallRegressCommand();
     InstallDataFileCommands();
     InstallStatistics();
     InstallEvaluationCommands();

@@ -1,0 +1,418 @@
+#include "results/regress_model.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/processor.h"
+#include "model/record.h"
+#include "model/tables.h"
+#include "platform/prompts.h"
+#include "results/export.h"
+
+namespace {
+
+RegressRow CopyRow(const CRecord& r)
+{
+    RegressRow s;
+    s.name = Format("%s-%d", r.m_Element.name.c_str(), r.m_Number);
+    s.potential = r.m_PeakPotential;
+    s.peak = r.m_PeakValue;
+    s.peakUnit = r.m_PeakUnit.str();
+    s.conc = r.m_Concentration;
+    s.concUnit = r.m_ConcUnit.str();
+    s.id = r.m_Id.str();
+    return s;
+}
+
+std::string ConcUnitMismatch(const std::string& a, const std::string& b)
+{
+    return Format("标准的浓度单位不同（%s 与 %s），不能完成计算", a.c_str(), b.c_str());
+}
+
+std::string PeakUnitMismatch(const std::string& a, const std::string& b)
+{
+    return Format("峰值单位不同（%s 与 %s），不能完成计算", a.c_str(), b.c_str());
+}
+
+bool AllFinite(const std::vector<double>& v)
+{
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ConvertPeak(double value, const std::string& from, const std::string& to, double& out)
+{
+    if (from == to) {
+        out = value;
+        return true;
+    }
+    if (from == "nA" && to == "μA") {
+        out = value / 1000.0;
+        return true;
+    }
+    if (from == "μA" && to == "nA") {
+        out = value * 1000.0;
+        return true;
+    }
+    return false;
+}
+
+bool FitPolynomial(const std::vector<double>& x, const std::vector<double>& y, int degree,
+                   std::vector<double>& coef)
+{
+    coef.clear();
+    const Eigen::Index n = static_cast<Eigen::Index>(x.size());
+    const Eigen::Index cols = degree + 1;
+    if (x.size() != y.size() || n < cols || !AllFinite(x) || !AllFinite(y)) return false;
+    Eigen::MatrixXd a(n, cols);
+    Eigen::VectorXd b(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double xi = x[size_t(i)];
+        a(i, 0) = 1.0;
+        a(i, 1) = xi;
+        if (degree == 2) a(i, 2) = xi * xi;
+        b(i) = y[size_t(i)];
+    }
+    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(a);
+    if (qr.rank() < cols) return false;
+    const Eigen::VectorXd c = qr.solve(b);
+    for (Eigen::Index k = 0; k < cols; ++k)
+        if (!std::isfinite(c(k))) return false;
+    coef.assign(c.data(), c.data() + cols);
+    return true;
+}
+
+double GoodnessFigure(const std::vector<double>& x, const std::vector<double>& y, double c2,
+                      double c1, double c0, int fitMode)
+{
+    const size_t n = x.size();
+    if (n == 0) return 0;
+    double ssres = 0, sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double fit = fitMode == 0 ? c1 * x[i] + c0 : (c2 * x[i] + c1) * x[i] + c0;
+        const double d = y[i] - fit;
+        ssres += d * d;
+        sum += y[i];
+    }
+    const double mean = sum / double(n);
+    double sstot = 0;
+    for (size_t i = 0; i < n; ++i) sstot += (y[i] - mean) * (y[i] - mean);
+    const double r = sstot == 0 ? 0.0 : 1.0 - ssres / sstot;
+    if (ssres > sstot) return 0;
+    return r > 0.999999999 ? 0.999999999 : r;
+}
+
+void ExchangeSort(std::vector<double>& x, std::vector<double>& y)
+{
+    const size_t n = x.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (size_t j = i; j < n; ++j)
+            if (x[i] > x[j]) {
+                std::swap(x[i], x[j]);
+                std::swap(y[i], y[j]);
+            }
+}
+
+std::vector<double> PreviewGrid(double x0, double x1)
+{
+    std::vector<double> g;
+    if (!(x1 >= x0) || !std::isfinite(x0) || !std::isfinite(x1)) return g;
+    // A span that is a whole number of steps keeps its last step despite rounding.
+    const double steps = std::floor((x1 - x0) / 0.001 + 1e-9);
+    if (steps + 1 <= kMaxPreviewPoints) {
+        for (int k = 0; k <= int(steps); ++k) g.push_back(std::min(x0 + k * 0.001, x1));
+        return g;
+    }
+    g.reserve(kMaxPreviewPoints);
+    const double step = (x1 - x0) / (kMaxPreviewPoints - 1);
+    for (int k = 0; k < kMaxPreviewPoints - 1; ++k) g.push_back(x0 + k * step);
+    g.push_back(x1);
+    return g;
+}
+
+void CRegressModel::FillLists(std::vector<ListRow>& standards, std::vector<ListRow>& samples)
+{
+    standards.clear();
+    samples.clear();
+    if (g_Records.empty()) return;
+    m_Standards.clear();
+    m_Samples.clear();
+    for (const auto& rec : g_Records) {
+        const CRecord& r = *rec;
+        if (r.m_Element.index != m_nElement) continue;
+        if (r.m_SolutionType != 0 && r.m_SolutionType != 1) continue;
+        const bool standard = r.m_SolutionType == 0;
+        std::vector<ListRow>& rows = standard ? standards : samples;
+        ListRow row;
+        row.texts.push_back(Format("%d", int(rows.size()) + 1));
+        row.texts.push_back(Format("%s-%d", r.m_Element.name.c_str(), r.m_Number));
+        row.texts.push_back(standard ? Format("%.4f %s", r.m_Concentration, r.m_ConcUnit.c_str())
+                                     : std::string(kSampleText));
+        row.texts.push_back(Format("%.5f %s", r.m_PeakValue, r.m_PeakUnit.c_str()));
+        row.texts.push_back(Format("%.2f mV", r.m_PeakPotential));
+        row.texts.push_back(Format("%s", r.m_Id.c_str()));
+        row.text = 0x000000;
+        row.back = standard ? kRegressStdBack : kRegressSampleBack;
+        row.colouredColumns = 5;
+        rows.push_back(std::move(row));
+        (standard ? m_Standards : m_Samples).push_back(CopyRow(r));
+    }
+}
+
+std::vector<std::string> CRegressModel::StandardTexts(size_t i) const
+{
+    const RegressRow& s = m_Standards[i];
+    return {Format("%d", int(i) + 1), s.name, Format("%.4f %s", s.conc, s.concUnit.c_str()),
+            Format("%.5f %s", s.peak, s.peakUnit.c_str()), Format("%.2f mV", s.potential), s.id};
+}
+
+bool CRegressModel::SetStdBackground(int mark)
+{
+    if (mark < 0 || size_t(mark) >= m_Standards.size()) return false;
+    m_bStdBackground = 1;
+    m_StdBackground = m_Standards[size_t(mark)];
+    return true;
+}
+
+bool CRegressModel::SetSampleBackground(int mark)
+{
+    if (mark < 0 || size_t(mark) >= m_Samples.size()) return false;
+    m_bSampleBackground = 1;
+    m_SampleBackground = m_Samples[size_t(mark)];
+    return true;
+}
+
+std::string CRegressModel::StdBackgroundText() const
+{
+    if (!m_bStdBackground) return kNoBackgroundText;
+    const RegressRow& b = m_StdBackground;
+    return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
+           Format("浓度：%.4f %s\n", b.conc, b.concUnit.c_str());
+}
+
+std::string CRegressModel::SampleBackgroundText() const
+{
+    if (!m_bSampleBackground) return kNoBackgroundText;
+    const RegressRow& b = m_SampleBackground;
+    return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
+           "待测样品";
+}
+
+std::string CRegressModel::PeakUnit() const
+{
+    if (!m_Standards.empty()) return m_Standards.front().peakUnit;
+    if (!m_Samples.empty()) return m_Samples.front().peakUnit;
+    return {};
+}
+
+bool CRegressModel::CorrectedStandardPeak(size_t i, double& h, std::string& message) const
+{
+    const std::string unit = PeakUnit();
+    const RegressRow& s = m_Standards[i];
+    double peak = 0, bg = 0;
+    if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
+        message = PeakUnitMismatch(unit, s.peakUnit);
+        return false;
+    }
+    if (m_bStdBackground && !ConvertPeak(m_StdBackground.peak, m_StdBackground.peakUnit, unit, bg)) {
+        message = PeakUnitMismatch(unit, m_StdBackground.peakUnit);
+        return false;
+    }
+    h = peak - bg;
+    return true;
+}
+
+bool CRegressModel::CorrectedSamplePeak(size_t i, double& h, std::string& message) const
+{
+    const std::string unit = PeakUnit();
+    const RegressRow& s = m_Samples[i];
+    double peak = 0, bg = 0;
+    if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
+        message = PeakUnitMismatch(unit, s.peakUnit);
+        return false;
+    }
+    if (m_bSampleBackground &&
+        !ConvertPeak(m_SampleBackground.peak, m_SampleBackground.peakUnit, unit, bg)) {
+        message = PeakUnitMismatch(unit, m_SampleBackground.peakUnit);
+        return false;
+    }
+    h = peak - bg;
+    return true;
+}
+
+bool CRegressModel::StandardPairs(std::vector<double>& x, std::vector<double>& y,
+                                  std::string& message) const
+{
+    x.clear();
+    y.clear();
+    for (size_t i = 0; i < m_Standards.size(); ++i) {
+        // A fit across concentration units would mix numbers of different scales.
+        if (m_Standards[i].concUnit != m_Standards.front().concUnit) {
+            message = ConcUnitMismatch(m_Standards.front().concUnit, m_Standards[i].concUnit);
+            return false;
+        }
+        double h = 0;
+        if (!CorrectedStandardPeak(i, h, message)) return false;
+        x.push_back(h);
+        y.push_back(m_Standards[i].conc);
+    }
+    if (!AllFinite(x) || !AllFinite(y)) {
+        message = kNonFiniteText;
+        return false;
+    }
+    return true;
+}
+
+bool CRegressModel::Regress(std::string& message)
+{
+    message.clear();
+    if (m_Standards.size() < 3) return false;
+    std::vector<double> x, y, coef;
+    bool ok = StandardPairs(x, y, message);
+    if (ok) {
+        ExchangeSort(x, y);
+        ok = FitPolynomial(x, y, m_nFitMode == 0 ? 1 : 2, coef);
+        if (!ok) message = kRankDeficientText;
+    }
+    if (!ok) {
+        // Coefficients of an earlier set of standards must not stand beside this message.
+        m_dCoef2 = m_dCoef1 = m_dCoef0 = m_dSimilarity = 0;
+        m_Preview = RegressPreview();
+        return false;
+    }
+    const double c0 = coef[0], c1 = coef[1], c2 = m_nFitMode == 0 ? 0.0 : coef[2];
+
+    RegressPreview p;
+    p.x = x;
+    p.y = y;
+    p.gx = PreviewGrid(x.front(), x.back());
+    p.gy.reserve(p.gx.size());
+    for (double g : p.gx) p.gy.push_back(m_nFitMode == 0 ? c0 + c1 * g : c0 + c1 * g + c2 * (g * g));
+    p.yTitle = Format("单位：%s", m_Standards.front().concUnit.c_str());
+    p.xTitle = Format("单位：%s", m_Standards.front().peakUnit.c_str());
+    m_Preview = std::move(p);
+
+    m_dCoef2 = c2;
+    m_dCoef1 = c1;
+    m_dCoef0 = c0;
+    m_dSimilarity = GoodnessFigure(x, y, c2, c1, c0, m_nFitMode);
+    return true;
+}
+
+std::string CRegressModel::ElementName() const
+{
+    return g_Processor.m_Element[m_nElement == 1 ? 1 : 0].name.str();
+}
+
+std::string CRegressModel::CoefficientText() const
+{
+    std::string t = Format(m_nElement == 1 ? "元素2-%s:【%s】\n\n" : "元素1-%s:【%s】\n\n",
+                           ElementName().c_str(), m_nFitMode == 0 ? "一次" : "二次");
+    if (m_nFitMode == 1) t += Format("二次系数：%.4f\n\n", m_dCoef2);
+    t += Format("一次系数：%.4f\n\n", m_dCoef1);
+    t += Format("截距系数：%.4f\n\n", m_dCoef0);
+    t += Format("相似度：%.4f\n", m_dSimilarity);
+    // Peaks of other units were converted: say which one the coefficients take.
+    t += Format("峰值单位：%s\n", PeakUnit().c_str());
+    return t;
+}
+
+std::string CRegressModel::TemplatePath(RegressWorkbook which)
+{
+    const char* name = which == kWorkbookLinear      ? "/模版1.xlt"
+                       : which == kWorkbookQuadratic ? "/模版2.xlt"
+                                                     : "/模版3.xlt";
+    return g_AppDir + name;
+}
+
+bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& message)
+{
+    RegressionTables& t = g_RegressionTables;
+    const size_t n = m_Standards.size();
+    t.m_nStdRows = int(n);
+    if (n == 0) {
+        message = kTooFewStandardsText;
+        return false;
+    }
+    std::vector<double> x, y, coef;
+    if (!StandardPairs(x, y, message)) return false;
+    // LINEST gives error values instead of coefficients when the standards cannot
+    // determine the line (or parabola) that the sheet's formulas ask for.
+    const int degree = which == kWorkbookQuadratic ? 2 : 1;
+    if (n < size_t(degree) + 1) {
+        message = kTooFewStandardsText;
+        return false;
+    }
+    std::vector<double> sx = x, sy = y;
+    ExchangeSort(sx, sy);
+    if (!FitPolynomial(sx, sy, degree, coef)) {
+        message = kRankDeficientText;
+        return false;
+    }
+    std::vector<double> hs(m_Samples.size());
+    for (size_t k = 0; k < m_Samples.size(); ++k) {
+        if (!CorrectedSamplePeak(k, hs[k], message)) return false;
+        if (!std::isfinite(hs[k])) {
+            message = kNonFiniteText;
+            return false;
+        }
+    }
+
+    const RegressRow& first = m_Standards.front();
+    t.m_strStdTable.assign(3 + 3 * n, std::string());
+    t.m_strStdTable[0] = Format("浓度(%s)", first.concUnit.c_str());
+    t.m_strStdTable[1] = Format("峰峰值(%s)", first.peakUnit.c_str());
+    t.m_strStdTable[2] = Format("浓度(%s)", first.concUnit.c_str());
+    for (size_t i = 0; i < n; ++i) {
+        t.m_strStdTable[3 + 3 * i] = Format("%.4f", m_Standards[i].conc);
+        t.m_strStdTable[4 + 3 * i] = Format("%.5f", x[i]);
+        t.m_strStdTable[5 + 3 * i] = Format("%.4f", m_Standards[i].conc);
+    }
+
+    t.m_nSampleRows = int(m_Samples.size());
+    t.m_strSampleTable.assign(10 * m_Samples.size(), std::string());
+    for (size_t k = 0; k < m_Samples.size(); ++k) {
+        const int r = int(k) + (which == kWorkbookQuadratic ? 27 : 26);
+        std::string* e = &t.m_strSampleTable[10 * k];
+        e[0] = m_Samples[k].name;
+        e[1] = Format("%.5f", hs[k]);
+        if (which == kWorkbookLinear) {
+            e[2] = Format("=B22*B%d+B23", r);
+        } else if (which == kWorkbookQuadratic) {
+            e[2] = Format("=B22*B%d*B%d+B23*B%d+B24", r, r, r);
+        } else {
+            // Nearest standard by corrected peak; on a tie the earlier one stays.
+            double best = 65535.0;
+            size_t nearest = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const double d = std::fabs(hs[k] - x[i]);
+                if (d < best) {
+                    best = d;
+                    nearest = i;
+                }
+            }
+            const int s = 2 + int(nearest);
+            e[2] = Format("=A%d*B%d/B%d", s, r, s);
+        }
+        e[3] = "1";
+        e[4] = "1";
+        e[5] = "1";
+        e[6] = Format("=C%d*D%d*E%d/F%d", r, r, r, r);
+    }
+    t.m_strElementName = ElementName();
+    return true;
+}
+
+bool CRegressModel::DeleteStandard(int mark)
+{
+    if (mark < 0 || size_t(mark) >= m_Standards.size()) return false;
+    g_ConfirmText = kDeleteStandardConfirm;
+    if (!Prompts().Confirm(g_ConfirmText.str())) return false;
+    m_Standards.erase(m_Standards.begin() + mark);
+    return true;
+}

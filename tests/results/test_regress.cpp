@@ -1,0 +1,437 @@
+// The regression statistics without widgets: fits against the normal equations solved apart,
+// the goodness figure, backgrounds and units, the coefficient text and the workbook tables.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "results_fixture.h"
+#include "results/export.h"
+#include "results/regress_model.h"
+
+namespace {
+
+// c0, c1 (, c2) of the least-squares fit by the normal equations in long double.
+std::vector<long double> NormalEquations(const std::vector<double>& x, const std::vector<double>& y,
+                                         int degree)
+{
+    const int m = degree + 1;
+    long double a[3][4] = {};
+    for (size_t i = 0; i < x.size(); ++i) {
+        long double p[3] = {1.0L, x[i], (long double)x[i] * x[i]};
+        for (int r = 0; r < m; ++r) {
+            for (int c = 0; c < m; ++c) a[r][c] += p[r] * p[c];
+            a[r][m] += p[r] * y[i];
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        int piv = k;
+        for (int r = k + 1; r < m; ++r)
+            if (std::fabs(a[r][k]) > std::fabs(a[piv][k])) piv = r;
+        for (int c = 0; c <= m; ++c) std::swap(a[k][c], a[piv][c]);
+        for (int r = 0; r < m; ++r) {
+            if (r == k) continue;
+            const long double f = a[r][k] / a[k][k];
+            for (int c = 0; c <= m; ++c) a[r][c] -= f * a[k][c];
+        }
+    }
+    std::vector<long double> coef;
+    for (int k = 0; k < m; ++k) coef.push_back(a[k][m] / a[k][k]);
+    return coef;
+}
+
+long double ReferenceFigure(const std::vector<double>& x, const std::vector<double>& y,
+                            const std::vector<long double>& c)
+{
+    long double ssres = 0, mean = 0, sstot = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        long double f = c[0] + c[1] * x[i] + (c.size() > 2 ? c[2] * x[i] * x[i] : 0.0L);
+        ssres += (y[i] - f) * (y[i] - f);
+        mean += y[i];
+    }
+    mean /= x.size();
+    for (double v : y) sstot += (v - mean) * (v - mean);
+    if (sstot == 0 || ssres > sstot) return 0;
+    return std::min(1.0L - ssres / sstot, 0.999999999L);
+}
+
+bool Near(double got, long double want, double rel = 1e-9)
+{
+    return std::fabs((long double)got - want) <= rel * std::max(1.0L, std::fabs(want));
+}
+
+class Regress : public ResultsFixture {
+protected:
+    void SetUp() override
+    {
+        ResultsFixture::SetUp();
+        g_Processor.m_Element[0] = ElementSlot{1, "铜", 0};
+        g_Processor.m_Element[1] = ElementSlot{1, "锌", 1};
+        g_RegressionTables = RegressionTables();
+    }
+    // A standard (conc >= 0) or a sample (conc < 0) of element 0 with its peak and units.
+    CRecord& Put(double conc, double peak, const char* peakUnit = "μA", const char* concUnit = "mg/L",
+                 int element = 0)
+    {
+        const int type = conc < 0 ? 1 : 0;
+        CRecord& r = Add(element, type, "2026121500000" + std::to_string(g_Records.size()),
+                         int(g_Records.size()) + 1, conc, peak);
+        r.m_PeakUnit = peakUnit;
+        if (type == 0) r.m_ConcUnit = concUnit;
+        return r;
+    }
+    void Load(int element = 0)
+    {
+        model.m_nElement = element;
+        std::vector<ListRow> s, p;
+        model.FillLists(s, p);
+    }
+    CRegressModel model;
+};
+
+TEST_F(Regress, FitsAgreeWithTheNormalEquations)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<double> x, y;
+        const char* figureText;  // null: compare with the reference only
+    };
+    const Case cases[] = {
+        {"noisy line", 0, {0.52, 1.07, 1.49, 2.11, 2.46, 3.02}, {1.0, 2.1, 2.9, 4.2, 4.9, 6.1}, nullptr},
+        {"noisy parabola", 1, {0.3, 0.9, 1.6, 2.2, 2.9, 3.5, 4.1},
+         {0.21, 1.35, 3.62, 6.41, 10.8, 15.1, 20.3}, nullptr},
+        {"exact line", 0, {1, 2, 3}, {2, 4, 6}, "相似度：1.0000"},
+        {"equal concentrations", 0, {1.5, 2.5, 3.7, 4.1}, {5, 5, 5, 5}, "相似度：0.0000"},
+        {"equal concentrations, quadratic", 1, {1.5, 2.5, 3.7, 4.1}, {5, 5, 5, 5}, "相似度：0.0000"},
+        {"unsorted line", 0, {3.02, 0.52, 2.46, 1.07, 2.11, 1.49}, {6.1, 1.0, 4.9, 2.1, 4.2, 2.9}, nullptr},
+        {"unsorted parabola with equal peaks", 1, {4.1, 0.3, 2.2, 2.2, 3.5, 0.9},
+         {20.3, 0.21, 6.41, 6.6, 15.1, 1.35}, nullptr},
+        {"peaks of thousands", 1, {1200, 2450, 3900, 5100, 6420}, {1.1, 2.6, 4.5, 6.2, 8.3}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Records.clear();
+        for (size_t i = 0; i < c.x.size(); ++i) Put(c.y[i], c.x[i]);
+        Load();
+        model.m_nFitMode = c.mode;
+        std::string message;
+        ASSERT_TRUE(model.Regress(message)) << message;
+        const auto ref = NormalEquations(c.x, c.y, c.mode + 1);
+        EXPECT_TRUE(Near(model.m_dCoef0, ref[0])) << model.m_dCoef0 << " " << (double)ref[0];
+        EXPECT_TRUE(Near(model.m_dCoef1, ref[1])) << model.m_dCoef1 << " " << (double)ref[1];
+        EXPECT_TRUE(Near(model.m_dCoef2, c.mode == 1 ? ref[2] : 0.0L)) << model.m_dCoef2;
+        EXPECT_TRUE(Near(model.m_dSimilarity, ReferenceFigure(c.x, c.y, ref)))
+            << model.m_dSimilarity << " " << (double)ReferenceFigure(c.x, c.y, ref);
+        EXPECT_LE(model.m_dSimilarity, 0.999999999);
+        if (c.figureText) {
+            EXPECT_NE(model.CoefficientText().find(c.figureText), std::string::npos);
+        }
+        // The preview's standards come sorted by peak, each with its own concentration.
+        ASSERT_EQ(model.m_Preview.x.size(), c.x.size());
+        for (size_t i = 0; i + 1 < c.x.size(); ++i) EXPECT_LE(model.m_Preview.x[i], model.m_Preview.x[i + 1]);
+        for (size_t i = 0; i < c.x.size(); ++i) {
+            size_t k = 0;
+            while (k < c.x.size() && !(c.x[k] == model.m_Preview.x[i] && c.y[k] == model.m_Preview.y[i])) ++k;
+            EXPECT_LT(k, c.x.size()) << "pair " << i << " lost its partner";
+        }
+    }
+}
+
+TEST_F(Regress, ExactLineTextAndFewerThanThreeStandards)
+{
+    Put(2, 1);
+    Put(4, 2);
+    Load();
+    std::string message;
+    EXPECT_FALSE(model.Regress(message));
+    EXPECT_TRUE(message.empty());
+    Put(6, 3);
+    Put(-1, 2.5);
+    Load();
+    ASSERT_TRUE(model.Regress(message));
+    EXPECT_EQ(model.m_dSimilarity, 0.999999999);
+    EXPECT_EQ(model.CoefficientText(),
+              "元素1-铜:【一次】\n\n一次系数：2.0000\n\n截距系数：0.0000\n\n相似度：1.0000\n峰值单位：μA\n");
+}
+
+TEST_F(Regress, CoefficientTextNamesTheElementOfTheProcessor)
+{
+    for (int element : {0, 1}) {
+        g_Records.clear();
+        // The records carry another name than the element's current one.
+        for (auto [c, h] : {std::pair{1.0, 1.0}, {2.0, 2.5}, {4.0, 3.0}, {5.0, 4.5}})
+            Put(c, h, "nA", "mg/L", element).m_Element.name = "旧名";
+        Load(element);
+        for (int mode : {0, 1}) {
+            model.m_nFitMode = mode;
+            std::string refused;
+            ASSERT_TRUE(model.Regress(refused));
+            std::string want = element == 0 ? "元素1-铜:" : "元素2-锌:";
+            want += mode == 0 ? "【一次】\n\n" : "【二次】\n\n";
+            if (mode == 1) want += Format("二次系数：%.4f\n\n", model.m_dCoef2);
+            want += Format("一次系数：%.4f\n\n截距系数：%.4f\n\n相似度：%.4f\n峰值单位：nA\n", model.m_dCoef1,
+                           model.m_dCoef0, model.m_dSimilarity);
+            EXPECT_EQ(model.CoefficientText(), want) << element << mode;
+        }
+        std::string message;
+        ASSERT_TRUE(model.FillWorkbookTables(kWorkbookLinear, message));
+        EXPECT_EQ(g_RegressionTables.m_strElementName, element == 0 ? "铜" : "锌");
+    }
+}
+
+TEST_F(Regress, BackgroundsCorrectEveryPeakAndClearingRestoresThem)
+{
+    Put(1.0, 2.0);
+    Put(2.0, 3.5);
+    Put(4.0, 5.0);
+    Put(-1, 4.25);
+    Put(-1, 0.75);
+    Load();
+    ASSERT_TRUE(model.SetStdBackground(0));     // peak 2.0
+    ASSERT_TRUE(model.SetSampleBackground(1));  // peak 0.75
+    EXPECT_FALSE(model.SetStdBackground(3));
+    EXPECT_FALSE(model.SetSampleBackground(-1));
+    EXPECT_EQ(model.StdBackgroundText(), "镉-1\n峰值：2.00000 μA\n浓度：1.0000 mg/L\n");
+    EXPECT_EQ(model.SampleBackgroundText(), "镉-5\n峰值：0.75000 μA\n待测样品");
+
+    std::string message;
+    ASSERT_TRUE(model.Regress(message));
+    EXPECT_EQ(model.m_Preview.x, (std::vector<double>{0.0, 1.5, 3.0}));
+    ASSERT_TRUE(model.FillWorkbookTables(kWorkbookLinear, message));
+    const auto& t = g_RegressionTables;
+    EXPECT_EQ(t.m_strStdTable[4], "0.00000");
+    EXPECT_EQ(t.m_strStdTable[7], "1.50000");
+    EXPECT_EQ(t.m_strStdTable[10], "3.00000");
+    EXPECT_EQ(t.m_strSampleTable[1], "3.50000");
+    EXPECT_EQ(t.m_strSampleTable[11], "0.00000");
+
+    model.DeleteStdBackground();
+    model.DeleteSampleBackground();
+    EXPECT_EQ(model.StdBackgroundText(), kNoBackgroundText);
+    EXPECT_EQ(model.SampleBackgroundText(), kNoBackgroundText);
+    ASSERT_TRUE(model.Regress(message));
+    EXPECT_EQ(model.m_Preview.x, (std::vector<double>{2.0, 3.5, 5.0}));
+    ASSERT_TRUE(model.FillWorkbookTables(kWorkbookLinear, message));
+    EXPECT_EQ(t.m_strStdTable[4], "2.00000");
+    EXPECT_EQ(t.m_strSampleTable[1], "4.25000");
+    EXPECT_EQ(t.m_strSampleTable[11], "0.75000");
+}
+
+TEST_F(Regress, PeaksOfOtherUnitsAreConvertedToTheFirstStandards)
+{
+    Put(1.0, 500, "nA");
+    Put(2.0, 1.0, "μA");
+    Put(3.0, 1500, "nA");
+    Put(4.0, 2.0, "μA");
+    Put(-1, 1.25, "μA");
+    Load();
+    // A background in μA under nA standards.
+    model.m_StdBackground.peak = 0.1;
+    model.m_StdBackground.peakUnit = "μA";
+    model.m_bStdBackground = 1;
+    std::string message;
+    ASSERT_TRUE(model.Regress(message)) << message;
+    EXPECT_EQ(model.m_Preview.x, (std::vector<double>{400, 900, 1400, 1900}));
+    EXPECT_EQ(model.m_Preview.xTitle, "单位：nA");
+    EXPECT_NE(model.CoefficientText().find("峰值单位：nA"), std::string::npos);
+    ASSERT_TRUE(model.FillWorkbookTables(kWorkbookLinear, message));
+    EXPECT_EQ(g_RegressionTables.m_strStdTable[1], "峰峰值(nA)");
+    EXPECT_EQ(g_RegressionTables.m_strSampleTable[1], "1250.00000");
+
+    double out = 0;
+    EXPECT_TRUE(ConvertPeak(1234.5, "nA", "μA", out));
+    EXPECT_EQ(out, 1.2345);
+    EXPECT_FALSE(ConvertPeak(1.0, "mA", "μA", out));
+}
+
+TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> conc, peak;
+        std::vector<const char*> concUnits;
+        int mode;
+        std::string message;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"mixed concentration units", {1, 2, 3}, {1, 2, 3}, {"mg/L", "mg/L", "μg/L"}, 0,
+         "标准的浓度单位不同（mg/L 与 μg/L），不能完成计算"},
+        {"one corrected peak", {1, 2, 3, 4}, {2, 2, 2, 2}, {}, 0, kRankDeficientText},
+        {"two peaks for a parabola", {1, 2, 3, 4}, {1, 2, 1, 2}, {}, 1, kRankDeficientText},
+        {"a damaged peak", {1, 2, 3}, {1, nan, 3}, {}, 0, kNonFiniteText},
+        {"a damaged concentration", {1, INFINITY, 3}, {1, 2, 3}, {}, 1, kNonFiniteText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Records.clear();
+        for (size_t i = 0; i < c.conc.size(); ++i)
+            Put(c.conc[i], c.peak[i], "μA", c.concUnits.empty() ? "mg/L" : c.concUnits[i]);
+        Put(-1, 1.5);
+        Load();
+        // A good fit first: its coefficients must not stay behind.
+        model.m_dCoef1 = 7;
+        model.m_Preview.x = {1, 2};
+        model.m_nFitMode = c.mode;
+        std::string message;
+        EXPECT_FALSE(model.Regress(message));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(model.m_dCoef1, 0);
+        EXPECT_TRUE(model.m_Preview.x.empty() && model.m_Preview.gx.empty());
+        for (RegressWorkbook w : {kWorkbookLinear, kWorkbookQuadratic, kWorkbookCompare}) {
+            if (c.mode == 1 && w != kWorkbookQuadratic && c.message == kRankDeficientText) continue;
+            std::string refused;
+            EXPECT_FALSE(model.FillWorkbookTables(w, refused)) << w;
+            EXPECT_EQ(refused, c.message) << w;
+        }
+    }
+}
+
+TEST_F(Regress, WorkbookButtonsRefuseWhereTheSheetCannotFit)
+{
+    // LINEST needs two standards for a line and three for a parabola.
+    struct Case {
+        int standards;
+        RegressWorkbook which;
+        bool done;
+    };
+    const Case cases[] = {
+        {0, kWorkbookLinear, false},    {0, kWorkbookCompare, false},   {1, kWorkbookLinear, false},
+        {1, kWorkbookCompare, false},   {2, kWorkbookLinear, true},     {2, kWorkbookCompare, true},
+        {2, kWorkbookQuadratic, false}, {3, kWorkbookQuadratic, true},
+    };
+    for (const Case& c : cases) {
+        g_Records.clear();
+        g_RegressionTables = RegressionTables();
+        g_RegressionTables.m_nSampleRows = 9;
+        for (int i = 0; i < c.standards; ++i) Put(1.0 + i, 0.5 + 1.5 * i + 0.1 * i * i);
+        Put(-1, 1.0);
+        Load();
+        std::string message;
+        EXPECT_EQ(model.FillWorkbookTables(c.which, message), c.done) << c.standards << " " << c.which;
+        EXPECT_EQ(message, c.done ? "" : kTooFewStandardsText);
+        EXPECT_EQ(g_RegressionTables.m_nStdRows, c.standards);
+        // Refused: the sample count stays as it was.
+        EXPECT_EQ(g_RegressionTables.m_nSampleRows, c.done ? 1 : 9);
+    }
+}
+
+TEST_F(Regress, WorkbookTablesOfTheThreeButtons)
+{
+    Put(1.0, 1.0);
+    Put(3.0, 3.0);
+    Put(2.0, 2.0);
+    Put(-1, 2.5);     // as far from 3.0 as from 2.0: the earlier standard (row 3) stays
+    Put(-1, 0.9);     // nearest 1.0, row 2
+    Put(-1, 70000);   // every distance beyond 65535: the first standard
+    Load();
+    std::string message;
+    struct Case {
+        RegressWorkbook which;
+        int firstRow;
+        std::vector<std::string> formulas;
+    };
+    const Case cases[] = {
+        {kWorkbookLinear, 26, {"=B22*B26+B23", "=B22*B27+B23", "=B22*B28+B23"}},
+        {kWorkbookQuadratic, 27, {"=B22*B27*B27+B23*B27+B24", "=B22*B28*B28+B23*B28+B24",
+                                  "=B22*B29*B29+B23*B29+B24"}},
+        {kWorkbookCompare, 26, {"=A3*B26/B3", "=A2*B27/B2", "=A2*B28/B2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.which));
+        ASSERT_TRUE(model.FillWorkbookTables(c.which, message)) << message;
+        const auto& t = g_RegressionTables;
+        EXPECT_EQ(t.m_nStdRows, 3);
+        EXPECT_EQ(t.m_nSampleRows, 3);
+        EXPECT_EQ(std::vector<std::string>(t.m_strStdTable.begin(), t.m_strStdTable.begin() + 12),
+                  (std::vector<std::string>{"浓度(mg/L)", "峰峰值(μA)", "浓度(mg/L)", "1.0000", "1.00000",
+                                            "1.0000", "3.0000", "3.00000", "3.0000", "2.0000", "2.00000",
+                                            "2.0000"}));
+        ASSERT_GE(t.m_strSampleTable.size(), 27u);
+        const char* peaks[] = {"2.50000", "0.90000", "70000.00000"};
+        for (int k = 0; k < 3; ++k) {
+            const std::string* e = &t.m_strSampleTable[size_t(10 * k)];
+            const int r = c.firstRow + k;
+            EXPECT_EQ(e[0], "镉-" + std::to_string(4 + k));
+            EXPECT_EQ(e[1], peaks[k]);
+            EXPECT_EQ(e[2], c.formulas[size_t(k)]);
+            EXPECT_EQ(e[3] + e[4] + e[5], "111");
+            EXPECT_EQ(e[6], Format("=C%d*D%d*E%d/F%d", r, r, r, r));
+        }
+        EXPECT_EQ(CRegressModel::TemplatePath(c.which),
+                  dir + (c.which == kWorkbookLinear      ? "/模版1.xlt"
+                         : c.which == kWorkbookQuadratic ? "/模版2.xlt"
+                                                         : "/模版3.xlt"));
+    }
+}
+
+TEST_F(Regress, PreviewCurveSpansThePeaksWithBoundedPoints)
+{
+    struct Case {
+        double x0, x1;
+        size_t points;
+    };
+    const Case cases[] = {{1.0, 1.5, 501}, {0.0, 1.999, 2000}, {0.0, 1.9995, 2000}, {0.0, 2.5, 2000},
+                          {-3.0, 6000.0, 2000}};
+    for (const Case& c : cases) {
+        const auto g = PreviewGrid(c.x0, c.x1);
+        ASSERT_EQ(g.size(), c.points) << c.x1;
+        EXPECT_EQ(g.front(), c.x0);
+        EXPECT_NEAR(g.back(), c.x1, 0.001);
+        EXPECT_LE(g.back(), c.x1);
+        for (size_t i = 1; i < g.size(); ++i) EXPECT_GT(g[i], g[i - 1]);
+        if (c.points == kMaxPreviewPoints && (c.x1 - c.x0) > 2.0) {
+            EXPECT_EQ(g.back(), c.x1);
+        }
+    }
+    // The fitted curve over the span of the corrected peaks.
+    for (auto [c, h] : {std::pair{1.0, 120.0}, {2.5, 3100.0}, {4.0, 5000.0}}) Put(c, h);
+    Load();
+    model.m_nFitMode = 1;
+    std::string message;
+    ASSERT_TRUE(model.Regress(message));
+    const RegressPreview& p = model.m_Preview;
+    ASSERT_EQ(p.gx.size(), size_t(kMaxPreviewPoints));
+    EXPECT_EQ(p.gx.front(), 120.0);
+    EXPECT_EQ(p.gx.back(), 5000.0);
+    for (size_t i = 0; i < p.gx.size(); i += 499)
+        EXPECT_NEAR(p.gy[i], model.m_dCoef0 + model.m_dCoef1 * p.gx[i] + model.m_dCoef2 * p.gx[i] * p.gx[i], 1e-9);
+    EXPECT_EQ(p.yTitle, "单位：mg/L");
+    EXPECT_EQ(p.xTitle, "单位：μA");
+}
+
+TEST_F(Regress, ListsAndDeletingAStandard)
+{
+    Put(2.5, 1.25);
+    Put(-1, 0.5);
+    Put(5.0, 2.5);
+    Put(7.5, 3.75, "μA", "mg/L", 1);
+    model.m_nElement = 0;
+    std::vector<ListRow> s, p;
+    model.FillLists(s, p);
+    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(s[1].texts, (std::vector<std::string>{"2", "镉-3", "5.0000 mg/L", "2.50000 μA", "-512.00 mV",
+                                                     "20261215000002"}));
+    EXPECT_EQ(s[1].back, kRegressStdBack);
+    EXPECT_EQ(p[0].texts[2], "待测样品");
+    EXPECT_EQ(p[0].back, kRegressSampleBack);
+    EXPECT_EQ(s[0].colouredColumns, 5);
+
+    ASSERT_TRUE(model.SetStdBackground(0));
+    prompts.answers = {false, true};
+    EXPECT_FALSE(model.DeleteStandard(0));
+    EXPECT_EQ(model.m_Standards.size(), 2u);
+    EXPECT_TRUE(model.DeleteStandard(0));
+    EXPECT_EQ(prompts.confirmations.back(), kDeleteStandardConfirm);
+    ASSERT_EQ(model.m_Standards.size(), 1u);
+    EXPECT_EQ(model.StandardTexts(0)[0], "1");
+    EXPECT_EQ(model.StandardTexts(0)[1], "镉-3");
+    // The background is a copy and stays set.
+    EXPECT_EQ(model.m_bStdBackground, 1);
+    EXPECT_EQ(model.m_StdBackground.name, "镉-1");
+    EXPECT_FALSE(model.DeleteStandard(1));
+    EXPECT_EQ(g_Records.size(), 4u);
+}
+
+}  // namespace
