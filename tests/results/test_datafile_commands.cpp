@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -419,7 +420,23 @@ TEST(DataFileDialogs, FiltersExtensionInitialNameAndOverwriteQuestion)
 {
     for (bool save : {true, false}) {
         auto d = MakeDataFileDialog(save, nullptr);
-        EXPECT_EQ(d->nameFilters(), (QStringList{"Varo Files(*.vr)", "All Files(*.*)"}));
+        EXPECT_EQ(d->nameFilters(), (QStringList{"Varo Files(*.vr)", "All Files(*)"}));
+        // What each entry lets through, read from its patterns as the dialog reads them.
+        struct Shown {
+            const char* file;
+            bool varo, all;
+        } files[] = {{"结果.vr", true, true}, {"结果", false, true}, {"tmp-bk.vr", true, true},
+                     {"notes.txt", false, true}, {".hidden", false, true}};
+        for (const Shown& f : files) {
+            for (int entry = 0; entry < 2; ++entry) {
+                const QString filter = d->nameFilters().at(entry);
+                const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+                ASSERT_TRUE(open >= 0 && close > open) << filter.toStdString();
+                const QStringList patterns = filter.mid(open + 1, close - open - 1).split(' ');
+                EXPECT_EQ(QDir::match(patterns, QString::fromUtf8(f.file)), entry ? f.all : f.varo)
+                    << f.file << " " << filter.toStdString();
+            }
+        }
         EXPECT_EQ(d->selectedNameFilter(), "Varo Files(*.vr)");
         EXPECT_EQ(d->defaultSuffix(), "vr");
         EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
