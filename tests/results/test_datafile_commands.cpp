@@ -10,6 +10,8 @@
 #include <QPushButton>
 
 #include <deque>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 
@@ -246,6 +248,28 @@ TEST_F(DataFileCommands, CancelledQuestionOrDialogChangesNothing)
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename());
     EXPECT_EQ(files, (std::vector<std::string>{"good.vr"}));
+}
+
+TEST_F(DataFileCommands, AFailedSaveIsShownWithItsReason)
+{
+    FillWork();
+    const std::string locked = dir + "/locked.vr";
+    std::ofstream(locked) << "old";
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    struct Case {
+        std::string path, reason;
+    } cases[] = {{locked, "没有写入权限"}, {dir + "/gone/数据结果.vr", "文件夹不存在"}};
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        savePaths = {c.path};
+        OnSaveData();
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.path;
+        EXPECT_EQ(prompts.messages[0], SaveFailureMessage(c.path, c.reason));
+        EXPECT_EQ(prompts.messages[0].rfind(DataFileMessage(DataFileResult::WriteError), 0), 0u);
+        EXPECT_NE(prompts.messages[0].find(c.path), std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(locked), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
 }
 
 TEST_F(DataFileCommands, RecoveryAsksTwiceThenTakesTheBackup)
