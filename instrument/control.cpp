@@ -152,13 +152,18 @@ void CControl::DownloadSettings()
     for (int group : kDownloadGroupOrder) SendSettingGroup(group);
 }
 
-void CControl::LoadParameterSet()
+void CControl::TakeLastSettings()
 {
     CCurveProcessor& p = g_Processor;
     if (p.m_Presets.size() > 10) {
         p.m_Live = p.m_Presets[10];
         ClampParamSet(p.m_Live);
     }
+}
+
+void CControl::LoadParameterSet()
+{
+    TakeLastSettings();
     DownloadSettings();
 }
 
@@ -229,8 +234,14 @@ void CControl::OnInitialUpdate()
     EnableButton(kBtnSettings);
     DisableButton(kBtnStop);
     // A failed open has been reported; downloading into a closed port would only add a
-    // second message or write nothing.
-    if (g_Port != 0 && OpenPort()) LoadParameterSet();
+    // second message or write nothing. The last settings still become live: the shut-down
+    // write would otherwise replace them with the built-in ones.
+    if (g_Port != 0) {
+        if (OpenPort())
+            LoadParameterSet();
+        else
+            TakeLastSettings();
+    }
     ShowRange();
     EnableIdleControls(1);
 }

@@ -57,6 +57,8 @@ public:
     void DownloadSettings();
     // Makes slot 10 ("default", the settings of the last exit) live and downloads it.
     void LoadParameterSet();
+    // Only the first half: slot 10 becomes m_Live, nothing is sent.
+    void TakeLastSettings();
     void SendByte(uint8_t byte);
     void SendTestCommand(int testCode);
     // One received chunk: acknowledgements, then the reading parser.

@@ -68,9 +68,11 @@ std::optional<Frame> BuildCommandFrame(int frameCase, const ParamSet& live, cons
     case kCaseWorkMode:
         return MakeFrame(0x01, live.workMode);
     case kCaseStart: {
-        // A zero scan voltage gives an infinite product, which is "more than 255".
-        const double k = V == 0 ? INFINITY : (120.0 / static_cast<double>(V)) * 500.0;
-        return MakeFrame(0x06, k <= 255.0 ? TruncSaturated(k) : 1);
+        // Truncated before the comparison: 255.3 is sent as 255. A zero scan voltage gives
+        // an infinite product, which is "more than 255".
+        const double product = V == 0 ? INFINITY : (120.0 / static_cast<double>(V)) * 500.0;
+        const int k = TruncSaturated(product);
+        return MakeFrame(0x06, k <= 255 ? k : 1);
     }
     case kCaseStartT: {
         const int d = (live.method % 2 == 0) ? V : 0;

@@ -1,6 +1,7 @@
 #include "instrument/search.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "instrument/frames.h"
 #include "model/program_state.h"
@@ -11,6 +12,10 @@
 int g_SearchPorts[17] = {};
 int g_SearchPortCount = 0;
 int g_SearchLastOpened = 0;
+
+namespace {
+constexpr const char* kFound = "instrument found";
+}  // namespace
 
 CSearchDialog::CSearchDialog() = default;
 
@@ -32,6 +37,25 @@ void CSearchDialog::ListSerialPorts()
     const int n = static_cast<int>(SerialPortList().size());
     for (int i = 1; i <= n && g_SearchPortCount < kMaxSearchPorts; ++i)
         g_SearchPorts[++g_SearchPortCount] = i;
+    m_outcomes.assign(static_cast<size_t>(g_SearchPortCount), "not probed");
+    if (n == 0) Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort);
+}
+
+std::string& CSearchDialog::OutcomeOf(int probe, std::string& spare)
+{
+    if (probe < 1 || static_cast<size_t>(probe) > m_outcomes.size()) return spare;
+    return m_outcomes[static_cast<size_t>(probe - 1)];
+}
+
+std::string CSearchDialog::Report() const
+{
+    std::string text = "instrument search:";
+    if (m_outcomes.empty()) return text + " no serial port listed";
+    for (size_t i = 0; i < m_outcomes.size(); ++i) {
+        text += i ? "; " : " ";
+        text += SerialPortPath(g_SearchPorts[i + 1]) + ": " + m_outcomes[i];
+    }
+    return text;
 }
 
 void CSearchDialog::OnInitDialog()
@@ -56,8 +80,25 @@ void CSearchDialog::OnTimer()
         if (!m_comm->IsOpen() && probe != g_SearchLastOpened && probe >= 1 &&
             probe <= g_SearchPortCount) {
             g_SearchLastOpened = probe;
-            if (m_comm->Open(SerialPortPath(g_SearchPorts[probe])) != SerialOpenError::None)
+            std::string ignored;
+            std::string& outcome = OutcomeOf(probe, ignored);
+            switch (m_comm->Open(SerialPortPath(g_SearchPorts[probe]))) {
+            case SerialOpenError::None:
+                outcome = "no answer";
+                break;
+            case SerialOpenError::Gone:
+                outcome = "absent";
                 return;  // skipped on the next step
+            case SerialOpenError::InUse:
+                outcome = "in use";
+                return;
+            case SerialOpenError::NoPermission:
+                outcome = "no permission";
+                return;
+            case SerialOpenError::Other:
+                outcome = "cannot be opened";
+                return;
+            }
             m_comm->DiscardBuffers();
             std::vector<uint8_t> probeBytes;
             HexToBytes("55 AA 0A 01 CC", probeBytes);
@@ -76,8 +117,15 @@ void CSearchDialog::OnTimer()
 void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
 {
     const int probe = g_SearchPorts[0];
-    if (IsProbeAnswer(chunk) && probe >= 1 && probe <= g_SearchPortCount)
+    if (probe < 1 || probe > g_SearchPortCount) return;
+    std::string ignored;
+    std::string& outcome = OutcomeOf(probe, ignored);
+    if (IsProbeAnswer(chunk)) {
         g_Port = g_SearchPorts[probe];
+        outcome = kFound;
+    } else if (!chunk.empty() && outcome != kFound) {
+        outcome = "answer not the instrument's";
+    }
 }
 
 void CSearchDialog::End()
@@ -87,5 +135,7 @@ void CSearchDialog::End()
     // The control panel opens the found port with its own port object.
     if (m_comm) m_comm->Close();
     m_finished = true;
+    // Why no instrument was found, or which port held it: once per search.
+    std::fprintf(stderr, "varo: %s\n", Report().c_str());
     if (onFinished) onFinished();
 }

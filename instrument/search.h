@@ -5,11 +5,21 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/serial_port.h"
 
 inline constexpr const char* kSearchText = "正在查找仪器";
 inline constexpr const char* kMsgNotFound = "对不起，找不到仪器";
+// No serial port at all: the driver box. Its first line is the original's; the advice is
+// Linux's in place of the Windows device manager's.
+inline constexpr const char* kNoPortTitle = "查找设备";
+inline constexpr const char* kMsgNoPort =
+    "仪器USB通讯驱动未安装！\n"
+    "请检查cp210x驱动模块是否已加载（lsmod | grep cp210x），仪器接上后应出现/dev/ttyUSB0；\n"
+    "并确认当前用户属于串口设备所在的用户组（如dialout）。\n"
+    "也可以用 --port 指定串口，或用 --simulate 启动模拟仪器。";
 constexpr int kSearchStepMs = 1000;
 constexpr int kMaxSearchPorts = 16;
 
@@ -35,13 +45,18 @@ public:
     void OnCommReceived(std::span<const uint8_t> chunk);
 
     bool Finished() const { return m_finished; }
+    // Which ports were probed and what each did, one line (printed to stderr at the end).
+    std::string Report() const;
     // Called once when the search ends (the dialog closes with Cancel).
     std::function<void()> onFinished;
 
 private:
     void End();
+    // The outcome entry of a probe index; spare when the index is outside the list.
+    std::string& OutcomeOf(int probe, std::string& spare);
 
     std::unique_ptr<SerialPort> m_comm;
+    std::vector<std::string> m_outcomes;  // per probe index - 1
     int m_timer = -1;
     bool m_finished = false;
 };

@@ -60,7 +60,7 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error) {
     if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
     AtomicFile file(path);
     if (!file.Open()) {
-        SetError(error, file.error());
+        SetError(error, WriteFailureReason(file.errorNumber()));
         file_status::SetLastError(file.error());
         return DataFileResult::NotOpened;
     }
@@ -76,7 +76,7 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error) {
                     file.Commit();
     file_status::SetLastError(ok ? "" : file.error());
     if (!ok) {
-        SetError(error, file.error());
+        SetError(error, WriteFailureReason(file.errorNumber()));
         return DataFileResult::WriteError;
     }
     return DataFileResult::Ok;
@@ -103,4 +103,9 @@ std::string DataFileMessage(DataFileResult result, bool recovery) {
         break;
     }
     return "";
+}
+
+std::string SaveFailureMessage(const std::string& path, const std::string& reason) {
+    return DataFileMessage(DataFileResult::WriteError) + "\n" + path + "\n（" +
+           (reason.empty() ? WriteFailureReason(0) : reason) + "）";
 }

@@ -13,7 +13,7 @@ enum class DataFileResult {
     WriteError, // writing failed: the old file, if any, is unchanged
 };
 
-// Writes the working state with all records to path.
+// Writes the working state with all records to path; on failure error gets the reason.
 DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr);
 // Reads path into a separate state and takes it over only when the whole file was read;
 // then applies the load refresh (result pane, state 0, live view, series dialog).
@@ -24,6 +24,8 @@ std::string BackupFilePath();
 
 // The text the shell shows for a failed operation ("" when nothing is to be shown).
 std::string DataFileMessage(DataFileResult result, bool recovery = false);
+// What a failed save shows (also when the file could not even be created): the file and why.
+std::string SaveFailureMessage(const std::string& path, const std::string& reason);
 
 // Installed by later layers: what the load refresh updates beyond the model.
 struct DataFileHooks {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/atomic_file.h"
@@ -11,6 +12,16 @@ namespace {
 
 std::vector<DamagedStateFile> g_Damaged;
 std::string g_LastError;
+std::vector<StateWriteFailure> g_WriteFailures;
+std::function<void(const std::string&)> g_WriteNotifier;
+// Files whose last write failed; a notice goes out only when the first one joins.
+std::vector<std::string> g_Failing;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool SameContent(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> other;
@@ -84,6 +95,22 @@ void ClearDamagedStateFiles() {
 
 const std::string& LastFileError() { return g_LastError; }
 
+const std::vector<StateWriteFailure>& StateWriteFailures() { return g_WriteFailures; }
+
+void ClearStateWriteFailures() {
+    g_WriteFailures.clear();
+    g_Failing.clear();
+}
+
+void SetStateWriteNotifier(std::function<void(const std::string& text)> notify) {
+    g_WriteNotifier = std::move(notify);
+}
+
+std::string StateWriteNotice(const std::string& path, const std::string& reason) {
+    return "测量数据无法自动保存到文件夹\n" + FolderOf(path) + "\n（" + reason +
+           "）！\n请尽快处理，并用“保存数据”另存当前数据。";
+}
+
 namespace file_status {
 
 void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason) {
@@ -109,9 +136,26 @@ bool ReadyToReplace(const std::string& path) {
 
 void SetLastError(std::string error) { g_LastError = std::move(error); }
 
+void NoteStateWrite(const std::string& path, bool ok, const std::string& reason) {
+    auto it = std::find(g_Failing.begin(), g_Failing.end(), path);
+    if (ok) {
+        if (it != g_Failing.end()) g_Failing.erase(it);
+        return;
+    }
+    // What the shut-down report needs; a long run in a read-only folder must not pile up.
+    if (g_WriteFailures.size() >= 32) g_WriteFailures.erase(g_WriteFailures.begin());
+    g_WriteFailures.push_back({path, reason});
+    if (it != g_Failing.end()) return;
+    const bool first = g_Failing.empty();
+    g_Failing.push_back(path);
+    if (first && g_WriteNotifier) g_WriteNotifier(StateWriteNotice(path, reason));
+}
+
 void Reset() {
     g_Damaged.clear();
     g_LastError.clear();
+    g_WriteFailures.clear();
+    g_Failing.clear();
 }
 
 }  // namespace file_status

@@ -2,6 +2,7 @@
 // State files that could not be read whole. Before such a file is replaced, a copy of it is
 // kept beside it (name + ".damaged", numbered when that exists), so that what could not be
 // read is not lost; the shell shows the list once its window is up.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,26 @@ void ClearDamagedStateFiles();
 // Why the last state or data file write failed (empty after a success).
 const std::string& LastFileError();
 
+// The names of the state files in the program folder ("modepos", ..., "tmp-bk.vr").
+const std::vector<std::string>& StateFileNames();
+
+// A state file write that failed: the file and a short Chinese reason.
+struct StateWriteFailure {
+    std::string path;
+    std::string reason;
+};
+// The failed state file writes since the last ClearStateWriteFailures, in order (clearing
+// also lets the next failure be told again).
+const std::vector<StateWriteFailure>& StateWriteFailures();
+void ClearStateWriteFailures();
+// While the program runs, a failed state file write (after a recording, a stop, an edit) is
+// told through notify, once: later failures stay quiet until every file that failed has
+// been written again.
+// An empty function tells nothing (at start-up and shut-down the shell reports itself).
+void SetStateWriteNotifier(std::function<void(const std::string& text)> notify);
+// The notice for a failed write of path: its folder and the reason.
+std::string StateWriteNotice(const std::string& path, const std::string& reason);
+
 // For the readers and writers of the state files.
 namespace file_status {
 // A reader stopped early on path: keep a copy of the damaged file now.
@@ -29,6 +50,8 @@ void NoteDamaged(const std::string& name, const std::string& path, const std::st
 // copy, or the copy was made now).
 bool ReadyToReplace(const std::string& path);
 void SetLastError(std::string error);
+// The outcome of one state file write (reason in Chinese when it failed).
+void NoteStateWrite(const std::string& path, bool ok, const std::string& reason);
 // Forgets every entry (tests start from a clean slate).
 void Reset();
 }  // namespace file_status

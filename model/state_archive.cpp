@@ -116,11 +116,16 @@ void ReadParamSet(ArchiveReader& r, ParamSet& s) {
     s.name = r.ReadString();
 }
 
+namespace {
+constexpr int kCurvePoints = 501;
+}  // namespace
+
 void ReadWindow(ArchiveReader& r, MeasureWindow& m, bool discardEvaluated) {
-    // Start and width only make sense together: a pair that does not fit is not taken.
-    const int start = CheckedRange(r.ReadInt32(), 0, 495);
-    const int width = CheckedRange(r.ReadInt32(), 5, 400);
-    CheckedRange(start + width, 0, 500);
+    // Start and width only make sense together: a pair that does not fit is not taken. Every
+    // window inside the curve's 501 points is taken (a picked peak box may end at point 500
+    // or span more than 400 points); the evaluation and the drawing clip where they use it.
+    const int start = CheckedRange(r.ReadInt32(), 0, kCurvePoints - 1);
+    const int width = CheckedRange(r.ReadInt32(), 1, kCurvePoints - start);
     m.start = start;
     m.width = width;
     const int evaluated = r.ReadInt32();

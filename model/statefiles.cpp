@@ -36,11 +36,13 @@ bool WriteArchiveFile(const std::string& path,
                       size_t reserve = 0) {
     if (!file_status::ReadyToReplace(path)) {
         file_status::SetLastError("cannot keep a copy of the damaged file: " + path);
+        file_status::NoteStateWrite(path, false, "无法先另存已损坏的原文件");
         return false;
     }
     AtomicFile file(path);
     if (!file.Open()) {
         file_status::SetLastError(file.error());
+        file_status::NoteStateWrite(path, false, WriteFailureReason(file.errorNumber()));
         return false;
     }
     ArchiveWriter w;
@@ -53,6 +55,7 @@ bool WriteArchiveFile(const std::string& path,
     };
     const bool ok = fill(w, flush) && flush(w) && file.Commit();
     file_status::SetLastError(ok ? "" : file.error());
+    file_status::NoteStateWrite(path, ok, ok ? "" : WriteFailureReason(file.errorNumber()));
     return ok;
 }
 
@@ -86,6 +89,12 @@ bool WriteWork(const char* name, const CCurveProcessor& p) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& StateFileNames() {
+    static const std::vector<std::string> names{kPresetFile, kSeriesFile, kDefaultsFile, kWorkFile,
+                                                kBackupFile};
+    return names;
+}
 
 int CCurveProcessor::SavePresetSlot(int n) {
     if (n < 1 || n > 10) return 0;

@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@ AtomicFile::~AtomicFile() { Abort(); }
 
 bool AtomicFile::Fail(const std::string& what, int err) {
     error_ = what + ": " + path_;
+    errno_ = err;
     if (err) error_ += ": " + std::string(std::strerror(err));
     Abort();
     return false;
@@ -41,6 +44,7 @@ bool AtomicFile::Fail(const std::string& what, int err) {
 bool AtomicFile::Open() {
     Abort();
     error_.clear();
+    errno_ = 0;
     // A link is followed: the file it names is replaced, the link stays a link.
     struct stat lst {};
     if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -191,4 +195,90 @@ bool IsReadOnlyFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+std::string WriteFailureReason(int err) {
+    switch (err) {
+    case 0:
+        return "写入失败";
+    case EACCES:
+    case EPERM:
+        return "没有写入权限";
+    case EROFS:
+        return "文件系统只读";
+    case ENOSPC:
+        return "磁盘空间不足";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "超出磁盘配额";
+#endif
+    case ENOENT:
+    case ENOTDIR:
+        return "文件夹不存在";
+    case EIO:
+        return "磁盘读写错误";
+    case EFBIG:
+        return "文件超出大小限制";
+    default:
+        return std::strerror(err);
+    }
+}
+
+bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets) {
+    // mkostemp's six characters replace the X's of "target.XXXXXX".
+    constexpr size_t kSuffix = 6;
+    for (const std::string& t : targets) {
+        if (t.empty() || name.size() != t.size() + 1 + kSuffix) continue;
+        if (name.compare(0, t.size(), t) != 0 || name[t.size()] != '.') continue;
+        bool random = true;
+        for (size_t i = t.size() + 1; i < name.size(); ++i) {
+            const char c = name[i];
+            random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        }
+        if (random) return true;
+    }
+    return false;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d))
+        if (IsTemporaryFileOf(e->d_name, targets)) stale.emplace_back(e->d_name);
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& name : stale) {
+        const std::string path = dir + "/" + name;
+        // Only plain files: a link or a folder of that name was not made by the writer.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+DirectoryLock::~DirectoryLock() { Release(); }
+
+DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name) {
+    Release();
+    const std::string path = dir + "/" + name;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A lock file that may only be read still locks (flock needs no write access).
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Result::Unavailable;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? Result::Busy : Result::Unavailable;
+    }
+    fd_ = fd;
+    return Result::Held;
+}
+
+void DirectoryLock::Release() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // the lock goes with the last descriptor of the open file
+    fd_ = -1;
 }

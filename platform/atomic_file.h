@@ -25,6 +25,8 @@ public:
     void Abort();
 
     const std::string& error() const { return error_; }
+    // errno of the failure behind error() (0 when there was none to give).
+    int errorNumber() const { return errno_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -32,6 +34,7 @@ private:
     std::string path_;
     std::string tmpPath_;
     std::string error_;
+    int errno_ = 0;
     int fd_ = -1;
     bool synced_ = false;
     bool haveMode_ = false;
@@ -55,3 +58,36 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
 bool FileExists(const std::string& path);
 // True when the file exists and carries no write permission at all (the read-only mark).
 bool IsReadOnlyFile(const std::string& path);
+
+// A short Chinese reason for an errno of a failed write ("没有写入权限", "磁盘空间不足", ...).
+std::string WriteFailureReason(int err);
+
+// True when name is a temporary file AtomicFile made for one of targets (target + "." and
+// six letters or digits) in the same folder.
+bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets);
+// Removes from dir the temporary files that interrupted writes of targets (file names in
+// dir) left behind, and nothing else. Call only while no other writer may be at work in dir.
+// Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets);
+
+// An exclusive lock for a folder, held on a small file in it (flock) for as long as the
+// object lives; the kernel releases it when the process ends, also on a crash.
+class DirectoryLock {
+public:
+    enum class Result {
+        Held,        // this process holds the lock now
+        Busy,        // another process holds it
+        Unavailable, // the lock file can neither be created nor opened (a read-only folder)
+    };
+    DirectoryLock() = default;
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    Result Acquire(const std::string& dir, const std::string& name);
+    void Release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

@@ -67,8 +67,12 @@ void OnSaveData()
     if (g_Processor.m_Idle == 0) return;
     std::string path;
     if (!Ask(g_DataFilePaths.askSavePath, path)) return;
-    std::string error;
-    Report(SaveDataFile(WithDefaultExtension(path), &error), false);
+    const std::string target = WithDefaultExtension(path);
+    std::string reason;
+    const DataFileResult result = SaveDataFile(target, &reason);
+    // A file that cannot be created is said too: the operator must not take it for saved.
+    if (result == DataFileResult::NotOpened || result == DataFileResult::WriteError)
+        Prompts().ShowMessage(SaveFailureMessage(target, reason));
 }
 
 void OnOpenData()

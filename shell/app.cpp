@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,11 +21,13 @@
 #ifdef VARO_HAVE_INSTRUMENT_UI
 #include "instrument/ui/search_window.h"
 #endif
+#include "model/file_status.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "shell/display.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
+#include "platform/prompts.h"
 #include "shell/plot_init.h"
 #include "shell/shell_hooks.h"
 #include "shell/terminate.h"
@@ -155,6 +158,17 @@ bool CVaroApp::InitInstance()
     // writes and reads the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     g_AppDir = CurrentDirectory();
+    // Two copies in one folder would overwrite each other's tmp.vr. A folder where the lock
+    // file cannot even be made takes no state file writes either, so nothing is at stake.
+    m_LockedOut = m_FolderLock.Acquire(g_AppDir, kProgramLockFile) == DirectoryLock::Result::Busy;
+    if (m_LockedOut) {
+        const std::string text = FolderInUseMessage(g_AppDir);
+        std::fprintf(stderr, "varo: %s\n", text.c_str());
+        Prompts().ShowMessage(text);
+        return false;
+    }
+    // Left by writes that a crash or a kill interrupted; no other writer can be at work now.
+    if (m_FolderLock.held()) RemoveStaleTemporaryFiles(g_AppDir, StateFileNames());
     CreateSharedFonts();
 
     g_Processor.LoadPresets();
@@ -211,14 +225,43 @@ bool CVaroApp::InitInstance()
     frame->showMaximized();
     CPlotInitDialog plot(frame);
     plot.DoModal();
+    // From now on a failed autosave is told once, without stopping the acquisition.
+    ClearStateWriteFailures();
+    SetStateWriteNotifier([](const std::string& text) { Prompts().ShowNonBlocking(text); });
     return !TerminateRequested();
+}
+
+std::string FolderInUseMessage(const std::string& dir)
+{
+    return "另一个 Varo 正在文件夹\n" + dir + "\n中运行！\n同一文件夹只能运行一个 Varo，本次启动已取消。";
+}
+
+std::string ShutdownWriteFailureMessage()
+{
+    const std::vector<StateWriteFailure>& failures = StateWriteFailures();
+    if (failures.empty()) return "";
+    std::string text = "退出时以下文件未能保存：\n";
+    for (const StateWriteFailure& f : failures) text += f.path + "（" + f.reason + "）\n";
+    return text;
 }
 
 int CVaroApp::ExitInstance()
 {
+    SetStateWriteNotifier(nullptr);
+    if (m_LockedOut) return 1;  // the folder belongs to the other copy
+    ClearStateWriteFailures();
     g_Processor.SaveDefaultPreset();
     g_Processor.SaveStandardSeries();
     g_Processor.SaveDefaults();
     g_Processor.SaveWorkFile();
+    const std::string failed = ShutdownWriteFailureMessage();
+    ClearStateWriteFailures();
+    if (!failed.empty()) {
+        // After a termination signal nobody may be there to answer a box.
+        if (TerminateRequested())
+            std::fprintf(stderr, "varo: %s", failed.c_str());
+        else
+            Prompts().ShowMessage(failed);
+    }
     return 0;
 }

@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 class CMainFrame;
+
+// The lock file that keeps a second Varo out of a program folder.
+inline constexpr const char* kProgramLockFile = ".varo.lock";
+// Shown (and printed) when another Varo holds the folder.
+std::string FolderInUseMessage(const std::string& dir);
+// The report of shut-down writes that failed ("" when all succeeded).
+std::string ShutdownWriteFailureMessage();
 
 struct VaroOptions {
     bool help = false;
@@ -26,11 +35,15 @@ class CVaroApp {
 public:
     CVaroApp();
     ~CVaroApp();
-    // True once the main window is up; false when start-up ended early (a termination
-    // request during a modal step, or a pane that could not be made).
+    // True once the main window is up; false when start-up ended early (another Varo runs
+    // in the folder, a termination request during a modal step, or a pane that could not be
+    // made).
     bool InitInstance();
-    // \modepos, \stand.ini, \default.ini, \tmp.vr, in this order.
+    // \modepos, \stand.ini, \default.ini, \tmp.vr, in this order; a failed write is shown (on
+    // stderr after a termination signal). Returns the exit status: 1 when the folder was
+    // held by another Varo (nothing is written then), else 0.
     int ExitInstance();
+    bool LockedOut() const { return m_LockedOut; }
     CMainFrame* MainWindow() const { return m_pMainWnd; }
     // Recent documents (eight entries) of the profile "Local AppWizard-Generated Applications".
     std::vector<std::string> m_RecentFiles;
@@ -38,4 +51,6 @@ public:
 private:
     void LoadStdProfileSettings(int count);
     CMainFrame* m_pMainWnd = nullptr;
+    DirectoryLock m_FolderLock;
+    bool m_LockedOut = false;
 };

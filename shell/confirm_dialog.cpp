@@ -11,6 +11,7 @@
 #include "model/tables.h"
 #include "platform/canvas.h"
 #include "shell/fonts.h"
+#include "shell/mainframe.h"
 
 namespace {
 constexpr int kBoxWidth = 500;
@@ -100,6 +101,25 @@ void QtPromptService::ShowMessage(const std::string& text)
                     QMessageBox::Ok, PromptOwner());
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
+}
+
+void QtPromptService::ShowTitledMessage(const std::string& title, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeModalWidget());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+void QtPromptService::ShowNonBlocking(const std::string& text)
+{
+    QWidget* owner = g_pMainFrame ? static_cast<QWidget*>(g_pMainFrame) : QApplication::activeWindow();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Varo"), QString::fromStdString(text),
+                                QMessageBox::Ok, owner);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 bool QtPromptService::Confirm(const std::string& text)

@@ -43,4 +43,8 @@ class QtPromptService : public PromptService {
 public:
     void ShowMessage(const std::string& text) override;
     bool Confirm(const std::string& text) override;
+    // Owned by the modal dialog that is up (the search window at start-up).
+    void ShowTitledMessage(const std::string& title, const std::string& text) override;
+    // A box owned by the main window that is only shown: the event loop goes on.
+    void ShowNonBlocking(const std::string& text) override;
 };

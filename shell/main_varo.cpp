@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     {
         CVaroApp theApp;
         if (theApp.InitInstance() && !TerminateRequested()) rc = app.exec();
-        theApp.ExitInstance();
+        if (const int exitRc = theApp.ExitInstance()) rc = exitRc;
     }
     SetPrompts(nullptr);
     SetTimers(nullptr);

@@ -27,8 +27,9 @@ inline void ResetState() {
 }
 
 inline void CheckWindow(const MeasureWindow& w) {
-    Require(w.start >= 0 && w.start <= 495, "window start");
-    Require(w.width >= 5 && w.width <= 400 && w.start + w.width <= 500, "window width");
+    // Inside the curve's 501 points (a picked peak box may reach point 500).
+    Require(w.start >= 0 && w.start <= 500, "window start");
+    Require(w.width >= 1 && w.start + w.width <= 501, "window width");
     Require(w.mode >= 0 && w.mode <= 3, "mode");
 }
 

@@ -56,10 +56,10 @@ def series():
     return b + s("mg/L") + s("μg/L") + i32(2, 0)
 
 
-def record(frames=1, element=0, points=2000):
+def record(frames=1, element=0, points=2000, window=(120, 200)):
     b = f64(2.5) + s("mg/L") + i32(1) + s("镉") + i32(element, 7, 0) + s("20261215061800") + i32(frames)
     b += i32(-512, 7, 0, 0, 2, 500, 250, 5) + s("镉")
-    b += i32(120, 200, 1, 3) + f64(-731.25, 1.0625) + s("μA")
+    b += i32(window[0], window[1], 1, 3) + f64(-731.25, 1.0625) + s("μA")
     for e in range(2):
         b += i32(150, 260) + f64(-0.125, 1100.5)
     curve = [1024 + (k * 13) % 900 if k <= 500 else 0 for k in range(points)]
@@ -105,6 +105,9 @@ def main():
         write(target, "cut-in-series", empty[:200])
         write(target, "frame-count-11", work([record(0)])[: len(empty) + 13 + 47] + i32(11) + b"\0" * 64)
         write(target, "cut-in-second", two[:-3000])
+        # Windows of picked peak boxes: ending at the last point, wider than 400 points.
+        write(target, "window-to-last-point", work([record(1, window=(300, 201))]))
+        write(target, "window-wide", work([record(2, window=(50, 420)), record(0, 1)]))
         write(target, "bad-class", empty[:-2] + b"\x01\x00\xff\xff\x02\x00\x07\x00CRecord")
 
 

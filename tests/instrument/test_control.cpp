@@ -73,12 +73,23 @@ TEST_F(Control, FailedOpenShowsOneMessageAndSendsNothing)
         g_Port = 1;
         prompts.messages.clear();
         hub.SetOpenError(kDevPath, c.error);
-        g_Processor.m_Presets[10].range = 9;
+        g_Processor.m_Presets[10] = ParamSet{-608, 9, 2, 1, 2, 800, 100, 7, "default"};
         control = std::make_unique<CControl>();
         control->OnInitialUpdate();
         EXPECT_FALSE(control->PortIsOpen());
         EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
-        EXPECT_EQ(g_Processor.m_Live.range, 5);  // the download of slot 10 was skipped
+        // Only the download was skipped: the last settings are live, and so are written back
+        // at shut-down.
+        const ParamSet& live = g_Processor.m_Live;
+        EXPECT_EQ(live.name.str(), "default");
+        EXPECT_EQ(std::vector<int>({live.origin, live.range, live.compensation, live.method,
+                                    live.workMode, live.scanVoltage, live.scanRate, live.interval}),
+                  std::vector<int>({-608, 9, 2, 1, 2, 800, 100, 7}));
+        EXPECT_EQ(control->RangeText(), "9");
+        ASSERT_TRUE(g_Processor.SaveDefaultPreset());
+        g_Processor.m_Presets[10] = ParamSet{};
+        g_Processor.LoadPresets();
+        EXPECT_EQ(g_Processor.m_Presets[10].origin, -608);
         // Later commands write into nothing, without a message or a crash.
         control->OnRun();
         control->OnRangeUp();

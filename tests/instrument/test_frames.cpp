@@ -83,6 +83,7 @@ const FrameCaseRow kFrameCases[] = {
     {"work mode 2", 9, [](ParamSet& p) { p.workMode = 2; }, "55 AA 01 02 CC"},
     {"start, V 500", 10, [](ParamSet&) {}, "55 AA 06 78 CC"},
     {"start, V 1000", 10, [](ParamSet& p) { p.scanVoltage = 1000; }, "55 AA 06 3C CC"},
+    {"start, V 235 (k 255.3 truncated to 255)", 10, [](ParamSet& p) { p.scanVoltage = 235; }, "55 AA 06 FF CC"},
     {"start, V 200 (k 300 > 255)", 10, [](ParamSet& p) { p.scanVoltage = 200; }, "55 AA 06 01 CC"},
     {"start, V 0 (no division by zero)", 10, [](ParamSet& p) { p.scanVoltage = 0; }, "55 AA 06 01 CC"},
     {"T, method 0", 18, [](ParamSet&) {}, "55 AA 54 9F CC"},

@@ -112,15 +112,46 @@ TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
     }
 }
 
-TEST_F(Search, WithoutPortsTheSearchEndsAfterOneSecond)
+TEST_F(Search, WithoutPortsTheDriverBoxThenNotFoundAfterOneSecond)
 {
     Ports({});
+    testing::internal::CaptureStderr();
     Open();
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNoPort});
+    EXPECT_EQ(prompts.titles, std::vector<std::string>{"查找设备"});
+    EXPECT_EQ(std::string(kMsgNoPort).rfind("仪器USB通讯驱动未安装！\n", 0), 0u);
+    for (const char* advice : {"cp210x", "dialout", "--port", "--simulate"})
+        EXPECT_NE(std::string(kMsgNoPort).find(advice), std::string::npos) << advice;
     timers.Advance(999);
     EXPECT_FALSE(search->Finished());
     timers.Advance(1);
     EXPECT_TRUE(search->Finished());
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{kMsgNoPort, kMsgNotFound}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "varo: instrument search: no serial port listed\n");
+}
+
+// Once per search, stderr says which ports were probed and why each one was not the instrument.
+TEST_F(Search, TellsOnStderrWhyEachPortFailed)
+{
+    Ports({{"/mem/gone", {}}, {"/mem/busy", {}}, {"/mem/locked", {}}, {"/mem/mute", {}},
+           {"/mem/other", {0x00}}, {"/mem/vr", {0xCC}}});
+    hub.SetOpenError("/mem/gone", SerialOpenError::Gone);
+    hub.SetOpenError("/mem/busy", SerialOpenError::InUse);
+    hub.SetOpenError("/mem/locked", SerialOpenError::NoPermission);
+    testing::internal::CaptureStderr();
+    Open();
+    timers.Advance(11000);
+    EXPECT_FALSE(search->Finished());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // not before the end
+    testing::internal::CaptureStderr();
+    timers.Advance(1000);
+    ASSERT_TRUE(search->Finished());
+    timers.Advance(5000);
+    const std::string expected =
+        "varo: instrument search: /mem/gone: absent; /mem/busy: in use; /mem/locked: no permission; "
+        "/mem/mute: no answer; /mem/other: answer not the instrument's; /mem/vr: instrument found\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(g_Port, 6);
 }
 
 TEST_F(Search, APortInUseIsSkippedSilentlyAndALaterAnswerWins)

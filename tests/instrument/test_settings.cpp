@@ -207,5 +207,5 @@ TEST_F(Faces, SearchWindowClosesItselfWhenTheSearchEnds)
     timers.Advance(1000);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Rejected);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{kMsgNoPort, kMsgNotFound}));
 }

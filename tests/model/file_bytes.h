@@ -179,7 +179,7 @@ inline void RecordFields(Bytes& b, const CRecord& r) {
     b.f64(r.m_Concentration).str("mg/L").i32(1).str("\xEF\xD3").i32(r.m_Element.index).i32(7).i32(0);
     b.str("20261215061800").i32(r.m_FrameCount);
     b.i32(-512).i32(7).i32(3).i32(0).i32(2).i32(500).i32(250).i32(5).str("\xEF\xD3");
-    b.i32(120).i32(200).i32(1).i32(3);
+    b.i32(r.m_Window.start).i32(r.m_Window.width).i32(r.m_Window.evaluated).i32(r.m_Window.mode);
     b.f64(-731.25).f64(1.0625).str("\xA6\xCC" "A");
     for (int e = 0; e < 2; ++e)
         b.i32(r.m_MaxIndex[e]).i32(r.m_MinIndex[e]).f64(r.m_TangentSlope[e]).f64(r.m_TangentIntercept[e]);

@@ -149,6 +149,32 @@ TEST_F(DataFiles, DamagedFileChangesNothing) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+// A data file of the original whose records were picked to the last point or past 400 points.
+TEST_F(DataFiles, OpensWindowsReachingTheLastPointAndSavesThemUnchanged) {
+    auto wide = MakeRecord(1);
+    wide->m_Window = MeasureWindow{50, 420, 1, 2};
+    auto last = MakeRecord(3);
+    last->m_Window = MeasureWindow{300, 201, 1, 0};
+    Bytes b;
+    DefaultHeader(b);
+    EmptySeries(b);
+    b.u16(2);
+    b.newClassTag();
+    RecordFields(b, *last);
+    b.classRef();
+    RecordFields(b, *wide);
+    const std::string path = file("original.vr");
+    WriteFile(path, b.b);
+
+    ASSERT_EQ(OpenDataFile(path), DataFileResult::Ok);
+    ASSERT_EQ(g_Records.size(), 2u);
+    EXPECT_EQ(g_Records[0]->m_Window, last->m_Window);
+    EXPECT_EQ(g_Records[1]->m_Window, wide->m_Window);
+    const std::string again = file("again.vr");
+    ASSERT_EQ(SaveDataFile(again), DataFileResult::Ok);
+    EXPECT_EQ(ReadFile(again), b.b);
+}
+
 TEST_F(DataFiles, NothingHappensWhileAcquiring) {
     FillWork();
     const std::string path = file("x.vr");

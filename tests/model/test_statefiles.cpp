@@ -344,9 +344,10 @@ TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
         {"preset slot low", 34, -2, [&] { EXPECT_EQ(p.m_ElementPreset[1], -1); }},
         {"record target 0", 54, 0, [&] { EXPECT_EQ(p.m_RecordTarget, 2); }},
         {"record target 11", 54, 11, [&] { EXPECT_EQ(p.m_RecordTarget, 2); }},
-        {"window start", 58, 496, [&] { EXPECT_EQ(p.m_Window[0].start, 0); }},
-        {"window width low", 62, 4, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
-        {"window width high", 62, 401, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
+        {"window start past the curve", 58, 501, [&] { EXPECT_EQ(p.m_Window[0].start, 0); }},
+        {"window start negative", 58, -1, [&] { EXPECT_EQ(p.m_Window[0].start, 0); }},
+        {"window width 0", 62, 0, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
+        {"window width past the curve", 62, 502, [&] { EXPECT_EQ(p.m_Window[0].width, 100); }},
         {"mode", 70, 4, [&] { EXPECT_EQ(p.m_Window[0].mode, 0); }},
         {"mode 2", 86, -1, [&] { EXPECT_EQ(p.m_Window[1].mode, 0); }},
         {"series position", kHeaderSize + 322, 20, [&] { EXPECT_EQ(p.m_SeriesPos[0], 0); }},
@@ -372,9 +373,9 @@ TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
     b.b[58] = 200;
     b.b[62] = 0x2C;
     b.b[63] = 0x01;  // 200 + 300 fits
-    b.b[74] = 201;
+    b.b[74] = 202;
     b.b[78] = 0x2C;
-    b.b[79] = 0x01;  // 201 + 300 does not
+    b.b[79] = 0x01;  // 202 + 300 does not
     WriteFile(file("tmp.vr"), b.b);
     g_Processor.LoadWorkFile();
     EXPECT_EQ(g_Processor.m_Window[0], (MeasureWindow{200, 300, 0, 0}));
@@ -392,6 +393,44 @@ TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
         ExpectBuiltinSlot(0);
         EXPECT_EQ(g_Processor.m_Presets[1].name.str(), "kept");  // nothing after the error
     }
+}
+
+// Windows that the original writes after a peak pick: ending at point 500, wider than 400.
+TEST_F(StateFiles, WindowsReachingTheLastPointReadAndWriteBackUnchanged) {
+    const MeasureWindow windows[] = {{300, 201, 1, 0}, {50, 420, 0, 2}, {500, 1, 1, 1}, {0, 501, 0, 3}};
+    std::vector<std::unique_ptr<CRecord>> held;
+    std::vector<const CRecord*> records;
+    for (const MeasureWindow& w : windows) {
+        held.push_back(MakeRecord(2));
+        held.back()->m_Window = w;
+        records.push_back(held.back().get());
+    }
+    Bytes b = WorkFile(records);
+    // The header's windows too: element 1 at {0, 501}, element 2 at {300, 201}.
+    b.b[58] = 0;
+    b.b[62] = 0xF5;
+    b.b[63] = 0x01;
+    b.b[74] = 0x2C;
+    b.b[75] = 0x01;
+    b.b[78] = 201;
+    WriteFile(file("tmp.vr"), b.b);
+    g_Processor.LoadWorkFile();
+    EXPECT_TRUE(DamagedStateFiles().empty());
+    EXPECT_EQ(g_Processor.m_Window[0], (MeasureWindow{0, 501, 0, 0}));
+    EXPECT_EQ(g_Processor.m_Window[1], (MeasureWindow{300, 201, 0, 0}));
+    ASSERT_EQ(g_Records.size(), std::size(windows));
+    for (size_t i = 0; i < g_Records.size(); ++i) {
+        EXPECT_EQ(g_Records[i]->m_Window, windows[i]) << i;
+        // Evaluated again, the window is clipped to the curve, never read past it.
+        g_Records[i]->EvaluatePeak();
+        EXPECT_GE(g_Records[i]->m_MaxIndex[0], windows[i].start) << i;
+        EXPECT_LE(g_Records[i]->m_MaxIndex[0], 500) << i;
+        EXPECT_EQ(g_Records[i]->m_Window.width, windows[i].width) << i;
+    }
+    WriteFile(file("tmp.vr"), b.b);
+    g_Processor.LoadWorkFile();
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(ReadFile(file("tmp.vr")), b.b);
 }
 
 TEST_F(StateFiles, BadRecordFieldsDropTheRecord) {

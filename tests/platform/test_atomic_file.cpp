@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/atomic_file.h"
 
@@ -123,6 +126,103 @@ TEST(AtomicFile, UncommittedWriteChangesNothing) {
     }  // dropped without Commit
     EXPECT_EQ(Content(p), "old");
     EXPECT_EQ(EntryCount(d.path), 1u);
+}
+
+namespace {
+// A child process that runs body and then dies by SIGKILL, as a crash or `kill -9` ends it.
+void RunKilledChild(const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+}  // namespace
+
+TEST(StaleTemporaryFiles, OnlyTheWritersOwnAreRemoved) {
+    TempDir d;
+    const std::vector<std::string> targets{"modepos", "tmp.vr", "tmp-bk.vr"};
+    // What a write killed half-way leaves, made by the writer itself.
+    RunKilledChild([&] {
+        AtomicFile f(d.path + "/tmp.vr");
+        if (f.Open()) f.Write("partial", 7);
+        ::kill(::getpid(), SIGKILL);  // before the writer could clean up
+    });
+    ASSERT_EQ(EntryCount(d.path), 1u);
+    const std::string leftover = fs::directory_iterator(d.path)->path().filename().string();
+    EXPECT_TRUE(IsTemporaryFileOf(leftover, targets)) << leftover;
+
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"modepos.x9Y8z7", true},  {"tmp-bk.vr.000000", true}, {"tmp.vr", false},
+        {"tmp.vr.damaged", false}, {"tmp.vr.Ab12C", false},    {"tmp.vr.Ab12Cd7", false},
+        {"tmp.vr.Ab_2Cd", false},  {"结果.vr.Ab12Cd", false},   {"stand.ini.Ab12Cd", false},
+        {"xtmp.vr.Ab12Cd", false},
+    };
+    for (const Case& c : cases) std::ofstream(d.path + "/" + c.name) << "x";
+    // Not plain files: a folder and a link of such a name, and the file the link names.
+    fs::create_directory(d.path + "/tmp.vr.Qwerty");
+    std::ofstream(d.path + "/kept") << "x";
+    fs::create_symlink(d.path + "/kept", d.path + "/modepos.Zz00Zz");
+
+    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path, targets), 3);
+    EXPECT_FALSE(fs::exists(d.path + "/" + leftover));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(d.path + "/" + c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(d.path + "/tmp.vr.Qwerty"));
+    EXPECT_TRUE(fs::is_symlink(d.path + "/modepos.Zz00Zz"));
+    EXPECT_TRUE(fs::exists(d.path + "/kept"));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path + "/missing", targets), 0);
+}
+
+TEST(DirectoryLock, OneHolderAtATimeAndFreedWhenTheHolderDies) {
+    TempDir d;
+    {
+        DirectoryLock first, second;
+        EXPECT_EQ(first.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+        EXPECT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
+        EXPECT_FALSE(second.held());
+        first.Release();
+        EXPECT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    }
+    // Another process holds it until it is killed; nothing has to be cleaned up after it.
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        DirectoryLock lock;
+        const char ok = lock.Acquire(d.path, ".lock") == DirectoryLock::Result::Held ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(hold[0], &c, 1);  // until the parent kills it
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    DirectoryLock mine;
+    EXPECT_EQ(mine.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(mine.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    for (int fd : {ready[0], ready[1], hold[0], hold[1]}) ::close(fd);
+
+    // A read-only lock file still locks; a folder that is not there cannot be locked.
+    DirectoryLock other;
+    ASSERT_EQ(::chmod((d.path + "/.lock").c_str(), 0444), 0);
+    mine.Release();
+    EXPECT_EQ(other.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    EXPECT_EQ(mine.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
+    EXPECT_EQ(mine.Acquire(d.path + "/missing", ".lock"), DirectoryLock::Result::Unavailable);
 }
 
 TEST(ReadWholeFile, ReadsOnlyAndTellsMissing) {

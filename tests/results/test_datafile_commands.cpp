@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <deque>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 
@@ -247,6 +250,28 @@ TEST_F(DataFileCommands, CancelledQuestionOrDialogChangesNothing)
     EXPECT_EQ(files, (std::vector<std::string>{"good.vr"}));
 }
 
+TEST_F(DataFileCommands, AFailedSaveIsShownWithItsReason)
+{
+    FillWork();
+    const std::string locked = dir + "/locked.vr";
+    std::ofstream(locked) << "old";
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    struct Case {
+        std::string path, reason;
+    } cases[] = {{locked, "没有写入权限"}, {dir + "/gone/数据结果.vr", "文件夹不存在"}};
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        savePaths = {c.path};
+        OnSaveData();
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.path;
+        EXPECT_EQ(prompts.messages[0], SaveFailureMessage(c.path, c.reason));
+        EXPECT_EQ(prompts.messages[0].rfind(DataFileMessage(DataFileResult::WriteError), 0), 0u);
+        EXPECT_NE(prompts.messages[0].find(c.path), std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(locked), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
+}
+
 TEST_F(DataFileCommands, RecoveryAsksTwiceThenTakesTheBackup)
 {
     FillWork();
@@ -419,7 +444,23 @@ TEST(DataFileDialogs, FiltersExtensionInitialNameAndOverwriteQuestion)
 {
     for (bool save : {true, false}) {
         auto d = MakeDataFileDialog(save, nullptr);
-        EXPECT_EQ(d->nameFilters(), (QStringList{"Varo Files(*.vr)", "All Files(*.*)"}));
+        EXPECT_EQ(d->nameFilters(), (QStringList{"Varo Files(*.vr)", "All Files(*)"}));
+        // What each entry lets through, read from its patterns as the dialog reads them.
+        struct Shown {
+            const char* file;
+            bool varo, all;
+        } files[] = {{"结果.vr", true, true}, {"结果", false, true}, {"tmp-bk.vr", true, true},
+                     {"notes.txt", false, true}, {".hidden", false, true}};
+        for (const Shown& f : files) {
+            for (int entry = 0; entry < 2; ++entry) {
+                const QString filter = d->nameFilters().at(entry);
+                const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+                ASSERT_TRUE(open >= 0 && close > open) << filter.toStdString();
+                const QStringList patterns = filter.mid(open + 1, close - open - 1).split(' ');
+                EXPECT_EQ(QDir::match(patterns, QString::fromUtf8(f.file)), entry ? f.all : f.varo)
+                    << f.file << " " << filter.toStdString();
+            }
+        }
         EXPECT_EQ(d->selectedNameFilter(), "Varo Files(*.vr)");
         EXPECT_EQ(d->defaultSuffix(), "vr");
         EXPECT_EQ(d->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <sys/inotify.h>
@@ -17,10 +22,12 @@
 
 #include "tests/support/model_world.h"
 #include "instrument/control.h"
+#include "model/file_status.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
 #include "model/tables.h"
+#include "platform/atomic_file.h"
 #include "platform/manual_timers.h"
 #include "platform/prompts.h"
 #include "shell/app.h"
@@ -186,6 +193,126 @@ TEST_F(AppTest, StartsFromTheWorkingDirectoryAndWritesTheStateFilesInOrder)
     ASSERT_GT(g_Processor.m_Presets.size(), 10u);
     EXPECT_EQ(g_Processor.m_Presets[10].origin, -704);
     EXPECT_EQ(g_Processor.m_Presets[10].name, "default");
+}
+
+namespace {
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}  // namespace
+
+TEST_F(AppTest, ASecondCopyInTheSameFolderWritesNothingAndLeaves)
+{
+    const std::string dir = QDir(dir_.path()).absolutePath().toStdString();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    // Left by a write that was killed, beside a kept copy of a damaged file.
+    std::ofstream(dir + "/tmp.vr.Ab12Cd") << "partial";
+    std::ofstream(dir + "/tmp.vr.damaged") << "kept";
+    {
+        DirectoryLock other;  // the copy that runs already
+        ASSERT_EQ(other.Acquire(dir, kProgramLockFile), DirectoryLock::Result::Held);
+        const std::vector<std::string> before = Entries(dir);
+        auto app = std::make_unique<CVaroApp>();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app->InitInstance());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app->MainWindow(), nullptr);
+        EXPECT_EQ(app->ExitInstance(), 1);
+        EXPECT_EQ(Entries(dir), before);  // no state file, and its temporary file stays too
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        EXPECT_NE(prompts_.messages[0].find(dir), std::string::npos);
+        EXPECT_NE(prompts_.messages[0].find("另一个 Varo"), std::string::npos);
+        EXPECT_NE(err.find(dir), std::string::npos);
+    }
+    // Once the other copy has gone, the start holds the folder and clears what was left.
+    prompts_.messages.clear();
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_TRUE(prompts_.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tmp.vr.Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tmp.vr.damaged"));
+    DirectoryLock third;
+    EXPECT_EQ(third.Acquire(dir, kProgramLockFile), DirectoryLock::Result::Busy);
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tmp.vr"));
+}
+
+TEST_F(AppTest, FailedShutDownWritesAreShownOrPrinted)
+{
+    const std::string dir = QDir(dir_.path()).absolutePath().toStdString();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    // Files marked read-only are skipped, as they always were, but now it is said.
+    for (const char* name : {"modepos", "tmp.vr"}) {
+        std::ofstream(dir + "/" + name) << "old";
+        ASSERT_EQ(::chmod((dir + "/" + name).c_str(), 0444), 0);
+    }
+    for (bool signalled : {false, true}) {
+        ResetTerminateRequest();
+        prompts_.messages.clear();
+        auto app = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(app->InitInstance());
+        if (signalled) RequestTerminate();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->ExitInstance(), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string shown = signalled ? err : (prompts_.messages.empty() ? "" : prompts_.messages[0]);
+        EXPECT_EQ(prompts_.messages.size(), signalled ? 0u : 1u) << signalled;
+        for (const char* name : {"/modepos（没有写入权限）", "/tmp.vr（没有写入权限）"})
+            EXPECT_NE(shown.find(dir + name), std::string::npos) << signalled << " " << name;
+        EXPECT_EQ(shown.find("stand.ini"), std::string::npos) << signalled;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/stand.ini"));
+        std::ifstream kept(dir + "/tmp.vr");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    }
+}
+
+TEST_F(AppTest, AFailedAutosaveIsToldOnceWithoutBlocking)
+{
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    const std::string work = g_AppDir + "/tmp.vr";
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    ASSERT_EQ(::chmod(work.c_str(), 0444), 0);
+    for (int recording = 0; recording < 3; ++recording) {
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        EXPECT_TRUE(g_Processor.SaveWorkBackup());
+    }
+    EXPECT_TRUE(prompts_.messages.empty());  // nothing waits for an answer
+    ASSERT_EQ(prompts_.notices, std::vector<std::string>{StateWriteNotice(work, "没有写入权限")});
+    EXPECT_NE(prompts_.notices[0].find(g_AppDir), std::string::npos);
+    // Written again, then failing again: a new failure is told again.
+    ASSERT_EQ(::chmod(work.c_str(), 0644), 0);
+    EXPECT_TRUE(g_Processor.SaveWorkFile());
+    ASSERT_EQ(::chmod(work.c_str(), 0444), 0);
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(prompts_.notices.size(), 2u);
+    ASSERT_EQ(::chmod(work.c_str(), 0644), 0);
+    app->ExitInstance();
+    EXPECT_EQ(prompts_.notices.size(), 2u);  // the shut-down reports itself
+}
+
+TEST_F(AppTest, TheNonBlockingNoticeIsAModelessBoxOfTheMainWindow)
+{
+    CMainFrame frame;
+    frame.show();
+    QtPromptService qt;
+    qt.ShowNonBlocking("通知");  // returns at once: no event loop of its own
+    QMessageBox* box = frame.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), &frame);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->text(), QStringLiteral("通知"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    box->close();
 }
 
 TEST_F(AppTest, NumberTextsKeepTheDecimalPointWhateverTheUserLocale)
