@@ -234,14 +234,13 @@ void CControl::OnInitialUpdate()
     EnableButton(kBtnSettings);
     DisableButton(kBtnStop);
     // A failed open has been reported; downloading into a closed port would only add a
-    // second message or write nothing. The last settings still become live: the shut-down
-    // write would otherwise replace them with the built-in ones.
-    if (g_Port != 0) {
-        if (OpenPort())
-            LoadParameterSet();
-        else
-            TakeLastSettings();
-    }
+    // second message or write nothing. The last settings still become live, also with no
+    // instrument found: the shut-down write would otherwise replace them with the built-in
+    // ones.
+    if (g_Port != 0 && OpenPort())
+        LoadParameterSet();
+    else
+        TakeLastSettings();
     ShowRange();
     EnableIdleControls(1);
 }

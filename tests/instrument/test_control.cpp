@@ -101,6 +101,22 @@ TEST_F(Control, FailedOpenShowsOneMessageAndSendsNothing)
     }
     hub.SetOpenError(kDevPath, SerialOpenError::None);
 
+    // No instrument found at all: nothing is opened or said, and the last settings are live
+    // all the same, so the shut-down write keeps them.
+    ResetAcquisitionWorld();
+    g_Port = 0;
+    prompts.messages.clear();
+    g_Processor.m_Presets[10] = ParamSet{-608, 9, 2, 1, 2, 800, 100, 7, "default"};
+    control = std::make_unique<CControl>();
+    control->OnInitialUpdate();
+    EXPECT_FALSE(control->PortIsOpen());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(g_Processor.m_Live.origin, -608);
+    EXPECT_EQ(g_Processor.m_Live.range, 9);
+    EXPECT_EQ(control->RangeText(), "9");
+    control.reset();
+    ResetEngine();
+
     // A port number outside the list cannot be prepared.
     ResetAcquisitionWorld();
     prompts.messages.clear();
