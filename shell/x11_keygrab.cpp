@@ -96,7 +96,8 @@ void X11KeyGrab::Release()
     if (!m_Conn || m_Held.empty()) return;
     for (const Held& h : m_Held) xcb_ungrab_key(m_Conn, h.code, m_Root, h.modifiers);
     m_Held.clear();
-    xcb_flush(m_Conn);
+    // A round trip, so the keys are free for other clients once this returns.
+    free(xcb_get_input_focus_reply(m_Conn, xcb_get_input_focus(m_Conn), nullptr));
 }
 
 int X11KeyGrab::HotKeyOf(const xcb_key_press_event_t& e) const
