@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -27,6 +28,51 @@
 #include "shell/terminate.h"
 
 CMainFrame* g_pMainFrame = nullptr;
+
+bool IsFrameEditKey(int key, Qt::KeyboardModifiers mods)
+{
+    // The modifiers must match exactly, as in an accelerator table.
+    mods &= ~Qt::KeypadModifier;
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    static const Key keys[] = {
+        {Qt::Key_Z, Qt::ControlModifier},   {Qt::Key_Backspace, Qt::AltModifier},
+        {Qt::Key_X, Qt::ControlModifier},   {Qt::Key_Delete, Qt::ShiftModifier},
+        {Qt::Key_C, Qt::ControlModifier},   {Qt::Key_Insert, Qt::ControlModifier},
+        {Qt::Key_V, Qt::ControlModifier},   {Qt::Key_Insert, Qt::ShiftModifier},
+    };
+    for (const Key& k : keys)
+        if (k.key == key && k.mods == mods) return true;
+    return false;
+}
+
+namespace {
+
+// The frame's edit keys have no command behind them: they are taken before any pane (or an
+// edit box in one) sees them, so they do nothing anywhere in the main window.
+class FrameEditKeySink : public QObject {
+public:
+    explicit FrameEditKeySink(CMainFrame* frame) : QObject(frame), m_frame(frame) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w || w->window() != m_frame) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!IsFrameEditKey(k->key(), k->modifiers())) return false;
+        e->accept();
+        return true;
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+}  // namespace
 
 QString MainWindowTitle() { return QStringLiteral("Varo - 无标题"); }
 
@@ -58,6 +104,7 @@ CMainFrame::CMainFrame()
     setWindowIcon(VaroIcon());
     BuildMenus();
     BuildToolBar();
+    qApp->installEventFilter(new FrameEditKeySink(this));
     m_UpdateTimer = Timers().Start(200, [this] { UpdateCommands(); });
 }
 

@@ -121,6 +121,9 @@ private:
 
 extern CMainFrame* g_pMainFrame;
 
+// Ctrl+Z, Alt+Backspace, Ctrl+X, Shift+Delete, Ctrl+C, Ctrl+Insert, Ctrl+V, Shift+Insert:
+// the edit keys the main window takes and drops.
+bool IsFrameEditKey(int key, Qt::KeyboardModifiers mods);
 // The window title: application title, then the document title.
 QString MainWindowTitle();
 // The question asked before closing while the instrument scans or records; true to close.

@@ -1,5 +1,7 @@
 #include "results/ui/result_form.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "model/processor.h"
 #include "results/commands.h"
@@ -44,6 +48,38 @@ constexpr MenuItem kDeleteMenu[] = {
     {kCmdDeleteLatest, "删除最近一次测量数据（双元素一起删除)"},
 };
 
+// A group box that paints its own face behind its title, so the title reads on either half
+// of the pane.
+class FacedGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        {
+            QStyleOptionGroupBox opt;
+            initStyleOption(&opt);
+            const QRect title =
+                style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, this);
+            QPainter p(this);
+            p.fillRect(title, palette().color(QPalette::Button));
+        }
+        QGroupBox::paintEvent(e);
+    }
+};
+
+// Radios and check boxes paint their whole face, as the controls of a dialog do.
+void GiveOwnFace(QWidget* w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::ButtonText));
+    w->setPalette(pal);
+    w->setBackgroundRole(QPalette::Window);
+    w->setAutoFillBackground(true);
+}
+
 }  // namespace
 
 CResultForm::CResultForm(QWidget* parent) : QWidget(parent)
@@ -61,18 +97,18 @@ CResultForm::CResultForm(QWidget* parent) : QWidget(parent)
     m_lstSample2 = new CResultListCtrl(this);
     m_lstSample1 = new CResultListCtrl(this);
 
-    m_groupType = new QGroupBox(QStringLiteral("待测溶液类型"), this);
+    m_groupType = new FacedGroupBox(QStringLiteral("待测溶液类型"), this);
     m_radioStandard = new QRadioButton(QStringLiteral("标准溶液"), m_groupType);
     m_radioSample = new QRadioButton(QStringLiteral("待测样品"), m_groupType);
-    m_groupSeries = new QGroupBox(QStringLiteral("设置标准序列"), this);
+    m_groupSeries = new FacedGroupBox(QStringLiteral("设置标准序列"), this);
     m_btnSeries = new QPushButton(QStringLiteral("设置标准序列"), m_groupSeries);
     m_checkAutoSeries = new QCheckBox(QStringLiteral("自动序列测量"), m_groupSeries);
-    m_groupNumber = new QGroupBox(QStringLiteral("待测溶液编号"), this);
+    m_groupNumber = new FacedGroupBox(QStringLiteral("待测溶液编号"), this);
     m_editNumber = new QLineEdit(m_groupNumber);
     m_btnPlus = new QPushButton(QStringLiteral("+"), m_groupNumber);
     m_checkAutoNumber = new QCheckBox(QStringLiteral("自动编号"), m_groupNumber);
     m_btnConfirm = new QPushButton(QStringLiteral("确认"), m_groupNumber);
-    m_groupElement = new QGroupBox(QStringLiteral("参数切换"), this);
+    m_groupElement = new FacedGroupBox(QStringLiteral("参数切换"), this);
     m_radioElement1 = new QPushButton(QStringLiteral("●"), m_groupElement);
     m_radioElement2 = new QPushButton(QString(), m_groupElement);
     m_lblElement1->setParent(m_groupElement);
@@ -83,6 +119,9 @@ CResultForm::CResultForm(QWidget* parent) : QWidget(parent)
     m_lblElement2->setWordWrap(false);
     m_btnPreset1 = new QPushButton(QStringLiteral("▼"), m_groupElement);
     m_btnPreset2 = new QPushButton(QStringLiteral("▼"), m_groupElement);
+    for (QWidget* w : {static_cast<QWidget*>(m_radioStandard), static_cast<QWidget*>(m_radioSample),
+                       static_cast<QWidget*>(m_checkAutoSeries), static_cast<QWidget*>(m_checkAutoNumber)})
+        GiveOwnFace(w);
     for (QPushButton* b : {m_radioElement1, m_radioElement2}) {
         b->setCheckable(true);
         b->setAutoExclusive(true);
@@ -180,13 +219,18 @@ void CResultForm::Layout()
     m_lstScan2->setGeometry(w, 102 + 3 * q, w, q - 2);
 
     // The settings above the lists: three groups in the first row, the element switch below.
-    m_groupType->setGeometry(2, 0, 170, 48);
-    m_radioStandard->setGeometry(8, 20, 78, 22);
-    m_radioSample->setGeometry(88, 20, 78, 22);
-    m_groupSeries->setGeometry(176, 0, 210, 48);
-    m_btnSeries->setGeometry(6, 18, 100, 26);
-    m_checkAutoSeries->setGeometry(110, 20, 96, 22);
-    m_groupNumber->setGeometry(390, 0, 260, 48);
+    // The first two groups stay in the blue half, the number group in the grey one.
+    const int r1 = m_radioStandard->sizeHint().width(), r2 = m_radioSample->sizeHint().width();
+    const int typeW = 4 + r1 + 2 + r2 + 4;
+    m_groupType->setGeometry(2, 0, typeW, 48);
+    m_radioStandard->setGeometry(4, 20, r1, 22);
+    m_radioSample->setGeometry(6 + r1, 20, r2, 22);
+    const int seriesX = typeW + 4, check = m_checkAutoSeries->sizeHint().width();
+    const int seriesW = std::max(w - 1 - seriesX, 4 + 80 + 2 + check + 4);
+    m_groupSeries->setGeometry(seriesX, 0, seriesW, 48);
+    m_btnSeries->setGeometry(4, 18, seriesW - 10 - check, 26);
+    m_checkAutoSeries->setGeometry(seriesW - 4 - check, 20, check, 22);
+    m_groupNumber->setGeometry(w + 2, 0, 260, 48);
     m_editNumber->setGeometry(6, 18, 70, 26);
     m_btnPlus->setGeometry(78, 18, 26, 26);
     m_checkAutoNumber->setGeometry(108, 20, 84, 22);
@@ -194,12 +238,13 @@ void CResultForm::Layout()
     m_groupElement->setGeometry(2, 50, W > 8 ? W - 4 : W, 50);
     const int inner = W > 8 ? W - 4 : W;
     const int half = inner / 2;
-    m_radioElement1->setGeometry(4, 16, 32, 30);
-    m_lblElement1->setGeometry(40, 16, half - 76 > 0 ? half - 76 : 0, 30);
-    m_btnPreset1->setGeometry(half - 32, 16, 28, 30);
-    m_radioElement2->setGeometry(half + 4, 16, 32, 30);
-    m_lblElement2->setGeometry(half + 40, 16, half - 76 > 0 ? half - 76 : 0, 30);
-    m_btnPreset2->setGeometry(inner - 32, 16, 28, 30);
+    // Below the group's title, which paints its own face.
+    m_radioElement1->setGeometry(4, 18, 32, 30);
+    m_lblElement1->setGeometry(40, 18, half - 76 > 0 ? half - 76 : 0, 30);
+    m_btnPreset1->setGeometry(half - 32, 18, 28, 30);
+    m_radioElement2->setGeometry(half + 4, 18, 32, 30);
+    m_lblElement2->setGeometry(half + 40, 18, half - 76 > 0 ? half - 76 : 0, 30);
+    m_btnPreset2->setGeometry(inner - 32, 18, 28, 30);
 }
 
 void CResultForm::resizeEvent(QResizeEvent* e)

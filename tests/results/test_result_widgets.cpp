@@ -2,11 +2,15 @@
 // the parameter-set bar and the standard series dialog.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QAction>
 #include <QPushButton>
 #include <QTimer>
@@ -233,6 +237,54 @@ TEST_F(FormWidget, ListsShowTheModelsRowsWithTheirColours)
     g_InstrumentHooks.appendScanResult();
     EXPECT_EQ(form->ListWidget(kListScan2)->rowCount(), 1);
     EXPECT_EQ(form->ListWidget(kListScan2)->CellText(0, 5), "0");
+}
+
+// The settings texts sit on their controls' own face, never on the blue or grey pane, and
+// the first-row groups keep to one half of the pane each.
+TEST_F(FormWidget, SettingsTextsAreReadableAndGroupsKeepToTheirHalf)
+{
+    form->OnInitialUpdate();
+    for (int width : {700, 900}) {
+        form->resize(width, 500);
+        QApplication::processEvents();
+        const QImage img = form->grab().toImage();
+        const int half = width / 2;
+        const QColor face = form->palette().color(QPalette::Button);
+        auto faceAt = [&](QWidget* w, QPoint local) {
+            return QColor(img.pixel(w->mapTo(form.get(), local))).rgb() == face.rgb();
+        };
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+                 form->m_radioStandard, form->m_radioSample, form->m_checkAutoSeries,
+                 form->m_checkAutoNumber}) {
+            // Its last column is behind the text's end: the face, not the pane.
+            EXPECT_TRUE(faceAt(b, QPoint(b->width() - 1, b->height() / 2))) << b->text().toStdString();
+            EXPECT_NE(b->palette().color(QPalette::WindowText).rgb(), face.rgb());
+            // The whole text fits the control.
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " " << width;
+        }
+        EXPECT_GE(form->m_btnSeries->width(),
+                  form->m_btnSeries->fontMetrics().horizontalAdvance(form->m_btnSeries->text()) + 4);
+        for (QGroupBox* g : form->findChildren<QGroupBox*>()) {
+            const std::string title = g->title().toStdString();
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect label =
+                g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+            ASSERT_FALSE(label.isEmpty()) << title;
+            // The title's face is whole: no pane, and no control laid over its bottom row.
+            for (int x = label.left(); x <= label.right(); ++x) {
+                EXPECT_TRUE(faceAt(g, QPoint(x, label.top()))) << title << " " << x;
+                EXPECT_TRUE(faceAt(g, QPoint(x, label.bottom()))) << title << " " << x;
+            }
+            for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                EXPECT_TRUE(g->rect().contains(c->geometry())) << title << " " << width;
+            if (g->title() == QStringLiteral("参数切换")) continue;
+            const QRect r = g->geometry();
+            EXPECT_TRUE(r.right() < half || r.left() >= half) << title << " " << width;
+        }
+    }
 }
 
 TEST_F(FormWidget, DoubleClickingARowShowsItsRecord)

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -411,6 +414,65 @@ TEST_F(AppTest, MainWindowCloseAsksWhileScanning)
     // close() asked the loops to end; run one so later loops start afresh.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QApplication::exec();
+}
+
+// The edit keys are dropped in every edit box of the main window; a box in a window of its
+// own keeps them, and other keys still type.
+TEST_F(AppTest, MainWindowDropsTheEditKeysOfItsPanes)
+{
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Case cases[] = {
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+        {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier},
+        {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+        {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
+    };
+    CMainFrame frame;
+    auto* inFrame = new QLineEdit(&frame);
+    QLineEdit alone;
+    auto press = [](QLineEdit& e, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+        QKeyEvent over(QEvent::ShortcutOverride, key, mods, text);
+        QApplication::sendEvent(&e, &over);
+        QKeyEvent ev(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(&e, &ev);
+    };
+    for (const Case& c : cases) {
+        // Each box gets "12" typed (so there is something to undo), all selected.
+        QApplication::clipboard()->setText(QStringLiteral("clip"));
+        std::vector<std::pair<QLineEdit*, QString>> after;
+        for (QLineEdit* e : {inFrame, &alone}) {
+            e->clear();
+            press(*e, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+            press(*e, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+            e->selectAll();
+            press(*e, c.key, c.mods);
+            after.emplace_back(e, e->text());
+        }
+        EXPECT_EQ(after[0].second, QStringLiteral("12")) << c.name;
+        // The same key acts in a box outside the main window: copy puts "12" on the
+        // clipboard, the others change the text.
+        if (c.key == Qt::Key_C || (c.key == Qt::Key_Insert && c.mods == Qt::ControlModifier))
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("12")) << c.name;
+        else
+            EXPECT_NE(after[1].second, QStringLiteral("12")) << c.name;
+    }
+    // Copy inside the main window leaves the clipboard alone.
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    inFrame->setText(QStringLiteral("34"));
+    inFrame->selectAll();
+    press(*inFrame, Qt::Key_C, Qt::ControlModifier);
+    press(*inFrame, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("clip"));
+    EXPECT_TRUE(IsFrameEditKey(Qt::Key_Insert, Qt::ShiftModifier | Qt::KeypadModifier));
+    EXPECT_FALSE(IsFrameEditKey(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier));
 }
 
 TEST(Options, CommandLine)
