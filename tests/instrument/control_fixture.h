@@ -122,6 +122,15 @@ protected:
         Ack();
         Sent();
     }
+    // Lets simulated time pass until cond holds; false after limitMs.
+    bool RunUntil(const std::function<bool()>& cond, long long limitMs)
+    {
+        for (long long t = 0; t < limitMs; t += 10) {
+            if (cond()) return true;
+            timers.Advance(10);
+        }
+        return cond();
+    }
     // The queued bytes the pump sends while the clock moves by ms.
     Bytes PumpFor(long long ms)
     {

@@ -313,14 +313,6 @@ protected:
         hub.StopTimer();
         DebugTests::TearDown();
     }
-    bool RunUntil(const std::function<bool()>& cond, long long limitMs)
-    {
-        for (long long t = 0; t < limitMs; t += 10) {
-            if (cond()) return true;
-            timers.Advance(10);
-        }
-        return cond();
-    }
 
     std::unique_ptr<SimMemoryLink> link;
 };

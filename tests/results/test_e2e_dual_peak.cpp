@@ -69,14 +69,6 @@ protected:
         g_ModelHooks = ModelHooks();
         InstallResultHooks();
     }
-    bool RunUntil(const std::function<bool()>& cond, long long limitMs)
-    {
-        for (long long t = 0; t < limitMs; t += 10) {
-            if (cond()) return true;
-            timers.Advance(10);
-        }
-        return cond();
-    }
     std::string InfoText() const { return info.m_lblMeasure->text().toStdString(); }
 
     std::unique_ptr<SimMemoryLink> link;

@@ -45,15 +45,6 @@ protected:
         InstallResultHooks();
     }
 
-    // Lets simulated time pass until cond holds; false after limitMs.
-    bool RunUntil(const std::function<bool()>& cond, long long limitMs)
-    {
-        for (long long t = 0; t < limitMs; t += 10) {
-            if (cond()) return true;
-            timers.Advance(10);
-        }
-        return cond();
-    }
     // A recording of n scans from idle or a stored record, until its record is stored.
     bool Record(int n)
     {
