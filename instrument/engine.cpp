@@ -133,6 +133,8 @@ void OnDataSample(int value)
 void QueueBytes(std::initializer_list<uint8_t> bytes)
 {
     g_TxQueue.insert(g_TxQueue.end(), bytes.begin(), bytes.end());
+    // The pump holds its timer while the queue is empty; wake it for these bytes.
+    if (g_PumpTimer != -1) Timers().Release(g_PumpTimer);
 }
 
 }  // namespace
@@ -208,7 +210,12 @@ void ControlTickProc()
 
 void BytePumpProc()
 {
-    if (g_TxQueue.empty() || g_SampleSeen == 1) return;
+    if (g_TxQueue.empty()) {
+        // Nothing to send for most of a scan: no wake-up every 10 ms until bytes are queued.
+        if (g_PumpTimer != -1) Timers().Hold(g_PumpTimer);
+        return;
+    }
+    if (g_SampleSeen == 1) return;
     const uint8_t b = g_TxQueue.front();
     g_TxQueue.erase(g_TxQueue.begin());
     if (g_pControl) g_pControl->SendByte(b);

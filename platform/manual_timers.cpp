@@ -7,13 +7,27 @@ int ManualTimerService::Start(int periodMs, std::function<void()> callback, bool
     const int id = nextId_++;
     // A zero period would fire forever within one Advance; treat it as the next millisecond.
     const long long period = periodMs > 0 ? periodMs : 1;
-    timers_[id] = Entry{period, now_ + period, singleShot, std::move(callback)};
+    timers_[id] = Entry{period, now_ + period, singleShot, false, std::move(callback)};
     return id;
 }
 
 void ManualTimerService::Stop(int id) { timers_.erase(id); }
 
 bool ManualTimerService::IsRunning(int id) const { return timers_.count(id) != 0; }
+
+void ManualTimerService::Hold(int id) {
+    auto it = timers_.find(id);
+    if (it != timers_.end() && !it->second.singleShot) it->second.held = true;
+}
+
+void ManualTimerService::Release(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end() || !it->second.held) return;
+    Entry& e = it->second;
+    e.held = false;
+    // Its next due time on the period grid it had: now, when one falls due at this moment.
+    if (e.due < now_) e.due += (now_ - e.due + e.period - 1) / e.period * e.period;
+}
 
 void ManualTimerService::Sleep(int ms) {
     if (ms > 0) now_ += ms;
@@ -27,7 +41,7 @@ void ManualTimerService::Advance(long long ms) {
         int id = -1;
         long long due = 0;
         for (const auto& [tid, e] : timers_) {
-            if (e.due <= target && (id < 0 || e.due < due)) {
+            if (!e.held && e.due <= target && (id < 0 || e.due < due)) {
                 id = tid;
                 due = e.due;
             }

@@ -10,6 +10,8 @@ public:
     int Start(int periodMs, std::function<void()> callback, bool singleShot = false) override;
     void Stop(int id) override;
     bool IsRunning(int id) const override;
+    void Hold(int id) override;
+    void Release(int id) override;
     long long NowMs() const override { return now_; }
     // A blocking pause on the GUI thread: the clock moves on, but no callback runs during it
     // (as with the real event loop); timers that fell due fire at the next Advance, once each.
@@ -19,6 +21,7 @@ public:
     // they were started). A callback may start or stop timers, itself included. A periodic
     // timer that is overdue by more than one period fires once, then again a period later.
     void Advance(long long ms);
+    bool IsHeld(int id) const { auto it = timers_.find(id); return it != timers_.end() && it->second.held; }
     // Number of running timers.
     int RunningCount() const { return static_cast<int>(timers_.size()); }
 
@@ -27,6 +30,7 @@ private:
         long long period;
         long long due;
         bool singleShot;
+        bool held = false;
         std::function<void()> callback;
     };
     std::map<int, Entry> timers_;

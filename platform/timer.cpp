@@ -16,6 +16,8 @@ public:
     }
     void Stop(int id) override { running_.erase(id); }
     bool IsRunning(int id) const override { return running_.count(id) != 0; }
+    void Hold(int) override {}
+    void Release(int) override {}
     long long NowMs() const override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

@@ -203,12 +203,27 @@ void DrawCurveColumns(Canvas& dc, const int* points, int last, bool mirrored, Ca
     }
 }
 
+namespace {
+// No overlays during the self test and the range test.
+void DropOverlaysInTests()
+{
+    CCurveProcessor& p = g_Processor;
+    if (p.m_TestCode == 107 || p.m_TestCode == 101) p.m_RingNext = 0;
+}
+
+// The number of points of the live curve drawn (and read) on this tick.
+int LivePointCount()
+{
+    return g_ScanComplete == 1 ? 500 : std::min(g_SampleCount, 1999);
+}
+}  // namespace
+
 void DrawLiveCurve(Canvas& dc, CanvasRect rect)
 {
     CCurveProcessor& p = g_Processor;
     const int W = rect.right;
     const bool mirrored = IsAnodicMethod(p.m_Live.method);
-    const int n = g_ScanComplete == 1 ? 500 : std::min(g_SampleCount, 1999);
+    const int n = LivePointCount();
     GdiPen oldPen = dc.SelectPen({1, kRed});
     ResetSpan();
     if (n >= 0) {
@@ -220,8 +235,7 @@ void DrawLiveCurve(Canvas& dc, CanvasRect rect)
         dc.FloodFill(x, y, kRed);
         dc.SelectBrush(oldBrush);
     }
-    // No overlays during the self test and the range test.
-    if (p.m_TestCode == 107 || p.m_TestCode == 101) p.m_RingNext = 0;
+    DropOverlaysInTests();
     const int overlays = std::clamp(p.m_RingNext, 0, 10);
     for (int i = 0; i < overlays; ++i) {
         dc.SelectPen({1, g_CurveColors[i]});
@@ -432,6 +446,46 @@ void ComposeLiveImageInto(QImage& img, int w, int h)
         DrawDualPeakMarks(dc, rect);
     else
         DrawPeakMarks(dc, rect);
+}
+
+LiveInputs CaptureLiveInputs(int w, int h)
+{
+    DropOverlaysInTests();  // as the compose does, before the ring is read
+    CCurveProcessor& p = g_Processor;
+    const ParamSet& src = p.m_State == 3 ? g_DisplayRecord.m_Params : p.m_Live;
+    LiveInputs in;
+    auto& v = in.values;
+    auto real = [&v](double d) {
+        long long bits;
+        static_assert(sizeof bits == sizeof d);
+        std::memcpy(&bits, &d, sizeof d);
+        v.push_back(bits);
+    };
+    // The frame.
+    v.insert(v.end(), {w, h, p.m_State, src.range, src.origin, src.scanVoltage, src.method,
+                       g_FramePenColor, p.m_DisplayTick > 15 && p.m_State != 3});
+    // The live curve and the ring.
+    const int n = LivePointCount();
+    const int overlays = std::clamp(p.m_RingNext, 0, 10);
+    v.insert(v.end(), {p.m_Live.method, g_ScanComplete, g_SampleCount, p.m_ScanActive,
+                       p.m_TestCode, overlays, g_DualPeakMode, g_DualPeakSel, p.m_Current.index});
+    v.insert(v.end(), g_Scan, g_Scan + std::max(n, 1) + 1);
+    for (int i = 0; i < overlays; ++i) v.insert(v.end(), g_ScanRing[i], g_ScanRing[i] + 501);
+    // The windows, their marks and results.
+    for (int e = 0; e < 2; ++e) {
+        const MeasureWindow& win = p.m_Window[e];
+        v.insert(v.end(), {win.start, win.width, win.mode, p.m_MaxIndex[e], p.m_MinIndex[e]});
+        real(p.m_TangentSlope[e]);
+        real(p.m_TangentIntercept[e]);
+        real(p.m_PeakPotential[e]);
+        real(p.m_PeakValue[e]);
+        in.texts.push_back(p.m_Element[e].name);
+        in.texts.push_back(p.m_PeakUnit[e]);
+    }
+    in.fonts[0] = g_FontAxis;
+    in.fonts[1] = g_FontLabel;
+    in.fonts[2] = g_FontResult;
+    return in;
 }
 
 QImage ComposeLiveImage(int w, int h)

@@ -3,9 +3,12 @@
 // marks, and the conversions between readings, point indices and pane pixels. Everything is
 // composed off screen into one image; the view only copies it.
 #include <QImage>
+#include <QFont>
 #include <string>
+#include <vector>
 
 #include "platform/canvas.h"
+#include "platform/text.h"
 
 extern int g_FramePenColor;            // grid colour, set by the main frame
 extern const COLORREF g_CurveColors[10];
@@ -66,6 +69,15 @@ void DrawDualPeakMarks(Canvas& dc, CanvasRect rect);
 QImage ComposeLiveImage(int w, int h);
 // The same into img, reusing its buffer when it has the size and nobody shares it.
 void ComposeLiveImageInto(QImage& img, int w, int h);
+// Everything the live image of a w x h pane is drawn from: equal inputs give an equal image,
+// so a display tick whose inputs did not change needs no compose.
+struct LiveInputs {
+    std::vector<long long> values;
+    std::vector<Text> texts;
+    QFont fonts[3];
+    bool operator==(const LiveInputs&) const = default;
+};
+LiveInputs CaptureLiveInputs(int w, int h);
 // The smallest rectangle holding every pixel that differs (the whole image when the sizes
 // differ, empty when nothing changed).
 QRect ChangedRect(const QImage& before, const QImage& after);

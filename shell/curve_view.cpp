@@ -69,23 +69,29 @@ void CVaroView::ShowLive()
 {
     // Compose into the spare buffer and repaint only what differs from the shown image: on
     // most ticks that is a few columns of the curve or nothing at all.
+    // Most ticks between scans change nothing: compare the inputs, not the pixels.
+    LiveInputs inputs = CaptureLiveInputs(width(), height());
+    if (m_Shown && *m_Shown == inputs && m_Image.size() == size()) return;
     QImage next = std::move(m_Spare);
     ComposeLiveImageInto(next, width(), height());
     const QRect dirty = ChangedRect(m_Image, next);
     m_Spare = std::move(m_Image);
     m_Image = std::move(next);
+    m_Shown = std::move(inputs);
     if (!dirty.isEmpty()) update(dirty);
 }
 
 void CVaroView::ShowRecord()
 {
     m_Image = ComposeRecordImage(g_DisplayRecord, width(), height());
+    m_Shown.reset();
     update();
 }
 
 void CVaroView::paintEvent(QPaintEvent* e)
 {
     if (m_Image.size() != size()) {
+        m_Shown.reset();
         if (Live())
             m_Image = ComposeLiveImage(width(), height());
         else

@@ -4,6 +4,9 @@
 // changed window of a displayed record with the right button.
 #include <QImage>
 #include <QWidget>
+#include <optional>
+
+#include "shell/curve_pane.h"
 
 class CVaroView : public QWidget {
     Q_OBJECT
@@ -34,6 +37,8 @@ protected:
 private:
     QImage m_Image;
     QImage m_Spare;  // the previous live image, reused as the next one's buffer
+    // What m_Image was composed from while it shows the live state; empty otherwise.
+    std::optional<LiveInputs> m_Shown;
 };
 
 struct MeasureWindow;

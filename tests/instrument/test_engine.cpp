@@ -139,6 +139,14 @@ TEST_F(Engine, PumpSendsOneBytePer10msAndNeverWhileAScanStreams)
     EXPECT_TRUE(PumpFor(3000).empty());
     Receive(Reading(1, 0));
     EXPECT_EQ(PumpFor(30), (Bytes{0x10, 0x01, 0xCC}));
+    // With the queue empty the pump's timer is held (no wake-ups) and wakes for the next frame
+    // on its 10 ms grid, so the frame leaves as it did before.
+    PumpFor(20);
+    EXPECT_TRUE(g_TxQueue.empty());
+    EXPECT_TRUE(timers.IsHeld(g_PumpTimer));
+    const Bytes next = PumpFor(200);
+    EXPECT_EQ(next, (Bytes{0x55, 0xAA, 0x10, 0x01, 0xCC}));
+    EXPECT_TRUE(timers.IsHeld(g_PumpTimer));
 }
 
 TEST_F(Engine, RingHoldsTheLastTenScans)

@@ -43,3 +43,29 @@ TEST(QtTimers, SingleShotAndPeriodicOnTheEventLoop) {
     EXPECT_FALSE(timers.IsRunning(periodic));
     timers.Stop(-1);
 }
+
+TEST(QtTimers, AHeldTimerIsSilentUntilReleased) {
+    App();
+    QtTimerService timers;
+    int ticks = 0;
+    int periodic = -1;
+    periodic = timers.Start(20, [&] {
+        if (++ticks == 1) timers.Hold(periodic);  // held from inside its own callback
+    });
+    SpinUntil([&] { return ticks == 1; });
+    QElapsedTimer quiet;
+    quiet.start();
+    SpinUntil([&] { return quiet.elapsed() >= 150; });
+    EXPECT_EQ(ticks, 1);
+    EXPECT_TRUE(timers.IsRunning(periodic));
+    timers.Release(periodic);
+    QElapsedTimer after;
+    after.start();
+    SpinUntil([&] { return ticks == 3; });
+    EXPECT_EQ(ticks, 3);
+    // The rest of a period, then a whole one: well under the spin limit, and not at once.
+    EXPECT_GE(after.elapsed(), 20);
+    EXPECT_LT(after.elapsed(), 1000);
+    timers.Stop(periodic);
+    EXPECT_FALSE(timers.IsRunning(periodic));
+}

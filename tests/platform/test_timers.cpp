@@ -96,3 +96,37 @@ TEST(Timers, InstalledServiceIsUsed) {
     EXPECT_TRUE(fired);
     SetTimers(nullptr);
 }
+
+TEST(ManualTimers, AHeldTimerIsSilentAndKeepsItsGridWhenReleased) {
+    ManualTimerService t;
+    std::vector<std::string> log;
+    const int a = t.Start(10, [&] { log.push_back(At("a", t.NowMs())); });
+    t.Advance(10);
+    t.Hold(a);
+    t.Hold(a);  // twice: still one hold
+    t.Advance(45);
+    EXPECT_EQ(log, (std::vector<std::string>{"a10"}));
+    EXPECT_TRUE(t.IsRunning(a));  // held, not stopped
+    t.Release(a);                 // at 55: the grid says 60
+    t.Release(a);                 // not held: nothing
+    t.Advance(15);
+    EXPECT_EQ(log, (std::vector<std::string>{"a10", "a60", "a70"}));
+    // Released at a moment its grid falls on: it fires in the same Advance.
+    t.Hold(a);
+    t.Advance(10);  // 80, silent
+    int b = -1;
+    b = t.Start(10, [&] {
+        t.Release(a);
+        t.Stop(b);
+    });
+    t.Advance(10);  // 90: b releases a, whose grid point is 90
+    EXPECT_EQ(log.back(), "a90");
+    // A single shot cannot be held.
+    const int s = t.Start(5, [&] { log.push_back("shot"); }, true);
+    t.Hold(s);
+    t.Advance(5);
+    EXPECT_EQ(log.back(), "shot");
+    t.Stop(a);
+    t.Release(a);
+    EXPECT_FALSE(t.IsRunning(a));
+}

@@ -16,8 +16,10 @@
 #include "model/tables.h"
 #include "platform/prompts.h"
 #include "shell/color_label.h"
+#include "shell/curve_pane.h"
 #include "shell/curve_view.h"
 #include "shell/display.h"
+#include "shell/fonts.h"
 #include "shell/info_pane.h"
 #include "shell/shell_hooks.h"
 
@@ -248,4 +250,79 @@ TEST_F(CurveViewTest, RedrawHooksRefreshTheInformationPane)
     DisplayStoredRecord({100, 100, 1, 0});
     DrawRecordToView();
     EXPECT_EQ(info_->m_lblMeasure->text().toStdString().rfind("测量元素[1]-【 镉 】", 0), 0u);
+}
+
+// A display tick whose inputs did not change keeps the shown image (no compose); any change
+// of what the pane draws composes again and shows what a fresh compose gives.
+TEST_F(CurveViewTest, LiveTicksComposeOnlyWhenWhatTheyDrawChanged)
+{
+    for (int i = 0; i <= 500; ++i) g_Scan[i] = 1300 + (i > 140 && i < 160 ? 600 : i);
+    g_SampleCount = 500;
+    g_ScanComplete = 1;
+    g_Processor.m_State = 1;
+    g_Processor.m_Window[0] = MeasureWindow{100, 100, 1, 1};
+    g_Processor.m_Window[1] = MeasureWindow{300, 100, 1, 1};
+    g_Processor.m_Current = g_Processor.m_Element[0];
+    g_Processor.EvaluateCurrentPeak();
+    struct Change {
+        const char* what;
+        void (*apply)();
+    } changes[] = {
+        {"first", [] {}},
+        {"a reading", [] { g_Scan[300] = 2900; }},
+        {"the reading of the dot", [] { g_Scan[1] = 2800; }},
+        {"a scan in progress", [] { g_ScanComplete = 0, g_SampleCount = 250; }},
+        {"a further point", [] { g_SampleCount = 251; }},
+        {"scan active", [] { g_Processor.m_ScanActive = 1; }},
+        {"complete again", [] { g_ScanComplete = 1, g_Processor.m_ScanActive = 0; }},
+        {"a ring entry", [] {
+             g_Processor.m_RingNext = 1;
+             std::fill(g_ScanRing[0], g_ScanRing[0] + 501, 2000);
+         }},
+        {"a ring reading", [] { g_ScanRing[0][400] = 2600; }},
+        {"a self test drops the ring", [] { g_Processor.m_TestCode = 107; }},
+        {"window start", [] { g_Processor.m_Window[0].start = 120; }},
+        {"window width", [] { g_Processor.m_Window[0].width = 60; }},
+        {"marks", [] { g_Processor.m_MaxIndex[0] = 150, g_Processor.m_MinIndex[0] = 170; }},
+        {"mode 3 tangent", [] {
+             g_Processor.m_Window[0].mode = 3;
+             g_Processor.m_TangentSlope[0] = 2.0;
+             g_Processor.m_TangentIntercept[0] = 1200;
+         }},
+        {"peak value", [] { g_Processor.m_PeakValue[0] = 12.5; }},
+        {"peak potential", [] { g_Processor.m_PeakPotential[0] = -300; }},
+        {"peak unit", [] { g_Processor.m_PeakUnit[0] = Text("nA"); }},
+        {"element name", [] { g_Processor.m_Element[0].name = Text("镉"); }},
+        {"dual peak", [] { g_DualPeakMode = 1; }},
+        {"dual peak selection", [] { g_DualPeakSel = 1; }},
+        {"single again, element 2", [] {
+             g_DualPeakMode = 0;
+             g_Processor.m_Current.index = 1;
+         }},
+        {"method", [] { g_Processor.m_Live.method = 1; }},
+        {"range", [] { g_Processor.m_Live.range = 4; }},
+        {"blink", [] { g_Processor.m_DisplayTick = 20; }},
+        {"grid colour", [] { g_FramePenColor = 0x303030; }},
+        {"label font", [] { g_FontLabel.setPixelSize(20); }},
+    };
+    const QFont label = g_FontLabel;
+    QImage previous;
+    for (const Change& c : changes) {
+        c.apply();
+        const qint64 before = view_->Image().cacheKey();
+        view_->ShowLive();
+        const QImage shown = view_->Image();
+        EXPECT_NE(shown.cacheKey(), before) << c.what;
+        EXPECT_TRUE(shown == ComposeLiveImage(580, 540)) << c.what;
+        if (!previous.isNull()) {
+            EXPECT_FALSE(shown == previous) << c.what << " changed nothing";
+        }
+        // The next tick with nothing changed shows the very same image.
+        view_->ShowLive();
+        EXPECT_EQ(view_->Image().cacheKey(), shown.cacheKey()) << c.what;
+        previous = shown.copy();
+    }
+    g_FontLabel = label;
+    g_FramePenColor = 0x00191919;
+    g_DualPeakSel = 0;
 }
