@@ -1,7 +1,8 @@
 // One frame of the curve pane at its size in the main frame (580 x 540).
 // Live (state 1): the display tick with a full ring of ten overlay scans, the scan being
 // received, the window box, its label, the marks and the result line; once only composing
-// the image, once the whole tick (DisplayTimerProc, then the paint that copies the image).
+// the image, once the whole tick (DisplayTimerProc, then the paint that copies the image),
+// and the tick while a scan streams in.
 // Stored record (state 3): the record with its ten frames and marks, as DrawRecordToView
 // shows it (curve pane and the three texts of the information pane).
 // Headless: QT_QPA_PLATFORM=offscreen unless the environment says otherwise.
@@ -183,7 +184,8 @@ void BM_LiveCompose(benchmark::State& state)
 BENCHMARK(BM_LiveCompose)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole 30 ms tick: the engine's DisplayTimerProc (through the model hook into the curve
-// view) and the paint that puts the new image on the pane.
+// view) and the paint that puts the new image on the pane. Between scans only the blinking
+// labels change, so most of these ticks find nothing new to compose.
 void BM_DisplayTick(benchmark::State& state)
 {
     Panes& panes = ThePanes();
@@ -204,6 +206,30 @@ void BM_DisplayTick(benchmark::State& state)
     ResetEngine();
 }
 BENCHMARK(BM_DisplayTick)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The tick while a scan streams in: about eight new readings per 30 ms (250 a second), the
+// ring of ten overlays behind them. Each tick composes and paints the changed columns.
+void BM_DisplayTickScanning(benchmark::State& state)
+{
+    Panes& panes = ThePanes();
+    SetUpLive(false);
+    g_ScanComplete = 0;
+    g_SampleCount = 0;
+    panes.view->repaint();
+    const long long paintsBefore = panes.viewPaints.paints;
+    for (auto _ : state) {
+        g_SampleCount = g_SampleCount >= 492 ? 0 : g_SampleCount + 8;
+        DisplayTimerProc();
+        panes.view->repaint();
+        benchmark::DoNotOptimize(panes.view->Image().constBits());
+        benchmark::ClobberMemory();
+    }
+    state.counters["paints_per_tick"] =
+        double(panes.viewPaints.paints - paintsBefore) / double(state.iterations());
+    g_Processor = CCurveProcessor();
+    ResetEngine();
+}
+BENCHMARK(BM_DisplayTickScanning)->Unit(benchmark::kMillisecond);
 
 // ComposeRecordImage alone (state 3), with the window marks or the found-peak boxes.
 void BM_RecordCompose(benchmark::State& state)

@@ -218,31 +218,56 @@ int LivePointCount()
 }
 }  // namespace
 
-void DrawLiveCurve(Canvas& dc, CanvasRect rect)
+namespace {
+// The red dot at the start of the live curve (none before the first reading), drawn in the
+// selected pen and filled red. Its box, for the layered compose below.
+QRect LiveDotBox(int W)
 {
-    CCurveProcessor& p = g_Processor;
-    const int W = rect.right;
-    const bool mirrored = IsAnodicMethod(p.m_Live.method);
-    const int n = LivePointCount();
-    GdiPen oldPen = dc.SelectPen({1, kRed});
-    ResetSpan();
-    if (n >= 0) {
-        const int value = p.m_ScanActive == 1 ? g_Scan[1] : g_Scan[0];
-        const int x = mirrored ? W - 40 : 40;
-        const int y = ScreenY(value);
-        dc.Ellipse(x - 4, y - 4, x + 4, y + 4);
-        GdiBrush oldBrush = dc.SelectBrush({kRed});
-        dc.FloodFill(x, y, kRed);
-        dc.SelectBrush(oldBrush);
-    }
-    DropOverlaysInTests();
-    const int overlays = std::clamp(p.m_RingNext, 0, 10);
+    const CCurveProcessor& p = g_Processor;
+    if (LivePointCount() < 0) return {};
+    const int value = p.m_ScanActive == 1 ? g_Scan[1] : g_Scan[0];
+    const int x = IsAnodicMethod(p.m_Live.method) ? W - 40 : 40;
+    const int y = ScreenY(value);
+    return QRect(QPoint(x - 4, y - 4), QPoint(x + 3, y + 3));
+}
+
+void DrawLiveDot(Canvas& dc, int W)
+{
+    const QRect box = LiveDotBox(W);
+    if (box.isNull()) return;
+    const int x = box.left() + 4, y = box.top() + 4;
+    dc.Ellipse(x - 4, y - 4, x + 4, y + 4);
+    GdiBrush oldBrush = dc.SelectBrush({kRed});
+    dc.FloodFill(x, y, kRed);
+    dc.SelectBrush(oldBrush);
+}
+
+// The ring's scans, columns 1..last of each, in their colours.
+void DrawRingOverlays(Canvas& dc, CanvasRect rect, int last)
+{
+    const bool mirrored = IsAnodicMethod(g_Processor.m_Live.method);
+    const int overlays = std::clamp(g_Processor.m_RingNext, 0, 10);
     for (int i = 0; i < overlays; ++i) {
         dc.SelectPen({1, g_CurveColors[i]});
-        DrawCurveColumns(dc, g_ScanRing[i], 500, mirrored, rect);
+        DrawCurveColumns(dc, g_ScanRing[i], last, mirrored, rect);
     }
+}
+
+void DrawLiveScan(Canvas& dc, CanvasRect rect)
+{
     dc.SelectPen({1, kRed});
-    DrawCurveColumns(dc, g_Scan, n, mirrored, rect);
+    DrawCurveColumns(dc, g_Scan, LivePointCount(), IsAnodicMethod(g_Processor.m_Live.method), rect);
+}
+}  // namespace
+
+void DrawLiveCurve(Canvas& dc, CanvasRect rect)
+{
+    GdiPen oldPen = dc.SelectPen({1, kRed});
+    ResetSpan();
+    DrawLiveDot(dc, rect.right);
+    DropOverlaysInTests();
+    DrawRingOverlays(dc, rect, 500);
+    DrawLiveScan(dc, rect);
     dc.SelectPen(oldPen);
 }
 
@@ -432,16 +457,61 @@ const QImage& FrameImage(int w, int h)
 }
 }  // namespace
 
+namespace {
+// The frame with the ring's scans over it: the ring changes once a scan, the frame on its own
+// inputs, so the overlays are drawn again only then, not on every tick.
+const QImage& OverlayLayer(int w, int h)
+{
+    struct Layer {
+        qint64 frame = 0;
+        std::vector<int> ring;  // overlay count, then points 0..500 of each
+        QImage image;
+    };
+    static Layer cache[2];
+    const QImage& frame = FrameImage(w, h);
+    const CCurveProcessor& p = g_Processor;
+    const int overlays = std::clamp(p.m_RingNext, 0, 10);
+    std::vector<int> ring{overlays};
+    for (int i = 0; i < overlays; ++i) ring.insert(ring.end(), g_ScanRing[i], g_ScanRing[i] + 501);
+    Layer& c = cache[p.m_DisplayTick > 15 && p.m_State != 3 ? 0 : 1];
+    if (c.frame != frame.cacheKey() || c.ring != ring || c.image.isNull()) {
+        c.image = frame.copy();
+        Canvas dc(c.image);
+        DrawRingOverlays(dc, {0, 0, w, h}, 500);
+        c.frame = frame.cacheKey();
+        c.ring = std::move(ring);
+    }
+    return c.image;
+}
+}  // namespace
+
 void ComposeLiveImageInto(QImage& img, int w, int h)
 {
-    const QImage& frame = FrameImage(w, h);
-    // Reuse the buffer when nobody else holds it; the static frame is copied, not redrawn.
-    if (img.size() != frame.size() || img.format() != frame.format() || !img.isDetached())
-        img = QImage(frame.size(), frame.format());
-    std::memcpy(img.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+    DropOverlaysInTests();
+    const QImage& layer = OverlayLayer(w, h);
+    // Reuse the buffer when nobody else holds it; the cached layer is copied, not redrawn.
+    if (img.size() != layer.size() || img.format() != layer.format() || !img.isDetached())
+        img = QImage(layer.size(), layer.format());
+    std::memcpy(img.bits(), layer.constBits(), size_t(layer.sizeInBytes()));
     Canvas dc(img);
     const CanvasRect rect{0, 0, w, h};
-    DrawLiveCurve(dc, rect);
+    // The dot lies under the overlays: over the layer, the columns it covers (1..5 of each
+    // scan) are drawn again on top. A dot not wholly inside the pane (it cannot be, for
+    // stored readings) could fill beyond its outline: then everything is drawn in order.
+    const QRect dot = LiveDotBox(w);
+    GdiPen oldPen = dc.SelectPen({1, kRed});
+    ResetSpan();
+    if (dot.isNull() || QRect(0, 0, w, h).contains(dot)) {
+        DrawLiveDot(dc, w);
+        if (!dot.isNull()) DrawRingOverlays(dc, rect, 5);
+        DrawLiveScan(dc, rect);
+    } else {
+        std::memcpy(img.bits(), FrameImage(w, h).constBits(), size_t(layer.sizeInBytes()));
+        DrawLiveDot(dc, w);
+        DrawRingOverlays(dc, rect, 500);
+        DrawLiveScan(dc, rect);
+    }
+    dc.SelectPen(oldPen);
     if (g_DualPeakMode)
         DrawDualPeakMarks(dc, rect);
     else

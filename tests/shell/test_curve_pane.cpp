@@ -380,6 +380,17 @@ TEST_F(CurvePaneTest, CachedFrameFollowsEveryChangeOfItsInputs)
         {"blink off", [](int&, int&) { g_Processor.m_DisplayTick = 20; }},
         {"blink on", [](int&, int&) { g_Processor.m_DisplayTick = 3; }},
         {"grid colour", [](int&, int&) { g_FramePenColor = 0x404040; }},
+        // The ring's scans pass through the red dot at the curve's start, which they cover.
+        {"ring", [](int&, int&) {
+             g_Processor.m_RingNext = 3;
+             for (int s = 0; s < 3; ++s)
+                 for (int i = 0; i <= 500; ++i) g_ScanRing[s][i] = 1500 + 40 * s + (i % 9) * 30;
+         }},
+        {"a ring reading", [](int&, int&) { g_ScanRing[1][3] = 2400; }},
+        {"the dot's reading", [](int&, int&) { g_Scan[0] = 1530; }},
+        {"scan active", [](int&, int&) { g_Processor.m_ScanActive = 1, g_Scan[1] = 1620; }},
+        {"the ring not mirrored", [](int&, int&) { g_Processor.m_Live.method = 0; }},
+        {"a self test drops the ring", [](int&, int&) { g_Processor.m_TestCode = 107; }},
         {"stored record", [](int&, int&) {
              g_Processor.m_State = 3;
              g_DisplayRecord.m_Params.range = 2;
@@ -400,6 +411,8 @@ TEST_F(CurvePaneTest, CachedFrameFollowsEveryChangeOfItsInputs)
         previous = cached;
     }
     g_DisplayRecord = CRecord();
+    g_Processor.m_TestCode = 0;
+    g_Processor.m_ScanActive = 0;
 }
 
 TEST_F(CurvePaneTest, ComposingIntoAnImageKeepsItsSharedCopiesIntact)
