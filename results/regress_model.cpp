@@ -13,19 +13,6 @@
 
 namespace {
 
-RegressRow CopyRow(const CRecord& r)
-{
-    RegressRow s;
-    s.name = Format("%s-%d", r.m_Element.name.c_str(), r.m_Number);
-    s.potential = r.m_PeakPotential;
-    s.peak = r.m_PeakValue;
-    s.peakUnit = r.m_PeakUnit.str();
-    s.conc = r.m_Concentration;
-    s.concUnit = r.m_ConcUnit.str();
-    s.id = r.m_Id.str();
-    return s;
-}
-
 std::string ConcUnitMismatch(const std::string& a, const std::string& b)
 {
     return Format("标准的浓度单位不同（%s 与 %s），不能完成计算", a.c_str(), b.c_str());
@@ -160,15 +147,15 @@ void CRegressModel::FillLists(std::vector<ListRow>& standards, std::vector<ListR
         row.back = standard ? kRegressStdBack : kRegressSampleBack;
         row.colouredColumns = 5;
         rows.push_back(std::move(row));
-        (standard ? m_Standards : m_Samples).push_back(CopyRow(r));
+        (standard ? m_Standards : m_Samples).push_back(MakeStatRow(r));
     }
 }
 
 std::vector<std::string> CRegressModel::StandardTexts(size_t i) const
 {
-    const RegressRow& s = m_Standards[i];
-    return {Format("%d", int(i) + 1), s.name, Format("%.4f %s", s.conc, s.concUnit.c_str()),
-            Format("%.5f %s", s.peak, s.peakUnit.c_str()), Format("%.2f mV", s.potential), s.id};
+    const StatRow& s = m_Standards[i];
+    return {Format("%d", int(i) + 1), s.m_strName, Format("%.4f %s", s.m_dConcentration, s.m_strConcUnit.c_str()),
+            Format("%.5f %s", s.m_dPeak, s.m_strPeakUnit.c_str()), Format("%.2f mV", s.m_dPotential), s.m_strId};
 }
 
 bool CRegressModel::SetStdBackground(int mark)
@@ -190,37 +177,37 @@ bool CRegressModel::SetSampleBackground(int mark)
 std::string CRegressModel::StdBackgroundText() const
 {
     if (!m_bStdBackground) return kNoBackgroundText;
-    const RegressRow& b = m_StdBackground;
-    return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
-           Format("浓度：%.4f %s\n", b.conc, b.concUnit.c_str());
+    const StatRow& b = m_StdBackground;
+    return Format("%s\n", b.m_strName.c_str()) + Format("峰值：%.5f %s\n", b.m_dPeak, b.m_strPeakUnit.c_str()) +
+           Format("浓度：%.4f %s\n", b.m_dConcentration, b.m_strConcUnit.c_str());
 }
 
 std::string CRegressModel::SampleBackgroundText() const
 {
     if (!m_bSampleBackground) return kNoBackgroundText;
-    const RegressRow& b = m_SampleBackground;
-    return Format("%s\n", b.name.c_str()) + Format("峰值：%.5f %s\n", b.peak, b.peakUnit.c_str()) +
+    const StatRow& b = m_SampleBackground;
+    return Format("%s\n", b.m_strName.c_str()) + Format("峰值：%.5f %s\n", b.m_dPeak, b.m_strPeakUnit.c_str()) +
            "待测样品";
 }
 
 std::string CRegressModel::PeakUnit() const
 {
-    if (!m_Standards.empty()) return m_Standards.front().peakUnit;
-    if (!m_Samples.empty()) return m_Samples.front().peakUnit;
+    if (!m_Standards.empty()) return m_Standards.front().m_strPeakUnit;
+    if (!m_Samples.empty()) return m_Samples.front().m_strPeakUnit;
     return {};
 }
 
 bool CRegressModel::CorrectedStandardPeak(size_t i, double& h, std::string& message) const
 {
     const std::string unit = PeakUnit();
-    const RegressRow& s = m_Standards[i];
+    const StatRow& s = m_Standards[i];
     double peak = 0, bg = 0;
-    if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
-        message = PeakUnitMismatch(unit, s.peakUnit);
+    if (!ConvertPeak(s.m_dPeak, s.m_strPeakUnit, unit, peak)) {
+        message = PeakUnitMismatch(unit, s.m_strPeakUnit);
         return false;
     }
-    if (m_bStdBackground && !ConvertPeak(m_StdBackground.peak, m_StdBackground.peakUnit, unit, bg)) {
-        message = PeakUnitMismatch(unit, m_StdBackground.peakUnit);
+    if (m_bStdBackground && !ConvertPeak(m_StdBackground.m_dPeak, m_StdBackground.m_strPeakUnit, unit, bg)) {
+        message = PeakUnitMismatch(unit, m_StdBackground.m_strPeakUnit);
         return false;
     }
     h = peak - bg;
@@ -230,15 +217,15 @@ bool CRegressModel::CorrectedStandardPeak(size_t i, double& h, std::string& mess
 bool CRegressModel::CorrectedSamplePeak(size_t i, double& h, std::string& message) const
 {
     const std::string unit = PeakUnit();
-    const RegressRow& s = m_Samples[i];
+    const StatRow& s = m_Samples[i];
     double peak = 0, bg = 0;
-    if (!ConvertPeak(s.peak, s.peakUnit, unit, peak)) {
-        message = PeakUnitMismatch(unit, s.peakUnit);
+    if (!ConvertPeak(s.m_dPeak, s.m_strPeakUnit, unit, peak)) {
+        message = PeakUnitMismatch(unit, s.m_strPeakUnit);
         return false;
     }
     if (m_bSampleBackground &&
-        !ConvertPeak(m_SampleBackground.peak, m_SampleBackground.peakUnit, unit, bg)) {
-        message = PeakUnitMismatch(unit, m_SampleBackground.peakUnit);
+        !ConvertPeak(m_SampleBackground.m_dPeak, m_SampleBackground.m_strPeakUnit, unit, bg)) {
+        message = PeakUnitMismatch(unit, m_SampleBackground.m_strPeakUnit);
         return false;
     }
     h = peak - bg;
@@ -252,14 +239,14 @@ bool CRegressModel::StandardPairs(std::vector<double>& x, std::vector<double>& y
     y.clear();
     for (size_t i = 0; i < m_Standards.size(); ++i) {
         // A fit across concentration units would mix numbers of different scales.
-        if (m_Standards[i].concUnit != m_Standards.front().concUnit) {
-            message = ConcUnitMismatch(m_Standards.front().concUnit, m_Standards[i].concUnit);
+        if (m_Standards[i].m_strConcUnit != m_Standards.front().m_strConcUnit) {
+            message = ConcUnitMismatch(m_Standards.front().m_strConcUnit, m_Standards[i].m_strConcUnit);
             return false;
         }
         double h = 0;
         if (!CorrectedStandardPeak(i, h, message)) return false;
         x.push_back(h);
-        y.push_back(m_Standards[i].conc);
+        y.push_back(m_Standards[i].m_dConcentration);
     }
     if (!AllFinite(x) || !AllFinite(y)) {
         message = kNonFiniteText;
@@ -293,8 +280,8 @@ bool CRegressModel::Regress(std::string& message)
     p.gx = PreviewGrid(x.front(), x.back());
     p.gy.reserve(p.gx.size());
     for (double g : p.gx) p.gy.push_back(m_nFitMode == 0 ? c0 + c1 * g : c0 + c1 * g + c2 * (g * g));
-    p.yTitle = Format("单位：%s", m_Standards.front().concUnit.c_str());
-    p.xTitle = Format("单位：%s", m_Standards.front().peakUnit.c_str());
+    p.yTitle = Format("单位：%s", m_Standards.front().m_strConcUnit.c_str());
+    p.xTitle = Format("单位：%s", m_Standards.front().m_strPeakUnit.c_str());
     m_Preview = std::move(p);
 
     m_dCoef2 = c2;
@@ -363,15 +350,15 @@ bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& messa
         }
     }
 
-    const RegressRow& first = m_Standards.front();
+    const StatRow& first = m_Standards.front();
     t.m_strStdTable.assign(3 + 3 * n, std::string());
-    t.m_strStdTable[0] = Format("浓度(%s)", first.concUnit.c_str());
-    t.m_strStdTable[1] = Format("峰峰值(%s)", first.peakUnit.c_str());
-    t.m_strStdTable[2] = Format("浓度(%s)", first.concUnit.c_str());
+    t.m_strStdTable[0] = Format("浓度(%s)", first.m_strConcUnit.c_str());
+    t.m_strStdTable[1] = Format("峰峰值(%s)", first.m_strPeakUnit.c_str());
+    t.m_strStdTable[2] = Format("浓度(%s)", first.m_strConcUnit.c_str());
     for (size_t i = 0; i < n; ++i) {
-        t.m_strStdTable[3 + 3 * i] = Format("%.4f", m_Standards[i].conc);
+        t.m_strStdTable[3 + 3 * i] = Format("%.4f", m_Standards[i].m_dConcentration);
         t.m_strStdTable[4 + 3 * i] = Format("%.5f", x[i]);
-        t.m_strStdTable[5 + 3 * i] = Format("%.4f", m_Standards[i].conc);
+        t.m_strStdTable[5 + 3 * i] = Format("%.4f", m_Standards[i].m_dConcentration);
     }
 
     t.m_nSampleRows = int(m_Samples.size());
@@ -379,7 +366,7 @@ bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& messa
     for (size_t k = 0; k < m_Samples.size(); ++k) {
         const int r = int(k) + (which == kWorkbookQuadratic ? 27 : 26);
         std::string* e = &t.m_strSampleTable[10 * k];
-        e[0] = m_Samples[k].name;
+        e[0] = m_Samples[k].m_strName;
         e[1] = Format("%.5f", hs[k]);
         if (which == kWorkbookLinear) {
             e[2] = Format("=B22*B%d+B23", r);

@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "results/compare_stats.h"
 #include "results/result_rows.h"
 
 // One measurement as the statistics copy it; never written back to its record.
-struct RegressRow {
-    std::string name;  // "%s-%d" of element name and solution number
-    double potential = 0;
-    double peak = 0;
-    std::string peakUnit;
-    double conc = 0;  // -1 for a sample
-    std::string concUnit;
-    std::string id;
-};
-
 inline constexpr const char* kRegressColumns = "ID,20;名称,80;浓度,100;峰峰,100;出峰电位,85;唯一号,10";
 inline constexpr const char* kNoBackgroundText = "没有设置本底";
 inline constexpr const char* kTooFewStandardsText = "标准太少，不能完成计算";
@@ -105,11 +96,11 @@ public:
     double m_dCoef1 = 0;
     double m_dCoef0 = 0;
     double m_dSimilarity = 0;
-    std::vector<RegressRow> m_Standards;
-    std::vector<RegressRow> m_Samples;
-    RegressRow m_StdBackground;
+    std::vector<StatRow> m_Standards;
+    std::vector<StatRow> m_Samples;
+    StatRow m_StdBackground;
     int m_bStdBackground = 0;
-    RegressRow m_SampleBackground;
+    StatRow m_SampleBackground;
     int m_bSampleBackground = 0;
     int m_nElement = 0;
     RegressPreview m_Preview;

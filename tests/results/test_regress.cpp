@@ -226,8 +226,8 @@ TEST_F(Regress, PeaksOfOtherUnitsAreConvertedToTheFirstStandards)
     Put(-1, 1.25, "μA");
     Load();
     // A background in μA under nA standards.
-    model.m_StdBackground.peak = 0.1;
-    model.m_StdBackground.peakUnit = "μA";
+    model.m_StdBackground.m_dPeak = 0.1;
+    model.m_StdBackground.m_strPeakUnit = "μA";
     model.m_bStdBackground = 1;
     std::string message;
     ASSERT_TRUE(model.Regress(message)) << message;
@@ -429,7 +429,7 @@ TEST_F(Regress, ListsAndDeletingAStandard)
     EXPECT_EQ(model.StandardTexts(0)[1], "镉-3");
     // The background is a copy and stays set.
     EXPECT_EQ(model.m_bStdBackground, 1);
-    EXPECT_EQ(model.m_StdBackground.name, "镉-1");
+    EXPECT_EQ(model.m_StdBackground.m_strName, "镉-1");
     EXPECT_FALSE(model.DeleteStandard(1));
     EXPECT_EQ(g_Records.size(), 4u);
 }
