@@ -93,6 +93,53 @@ void LightTexts(QWidget* w)
     w->setPalette(pal);
 }
 
+// What both statistics dialogs share: caption and font, and on the left the standards and
+// samples lists beside their vertical titles. Returns the grid the method group joins.
+QGridLayout* StatDialogFrame(QDialog* d, CColorLabel*& standardTitle, CColorLabel*& sampleTitle,
+                             CResultListCtrl*& standards, CResultListCtrl*& samples)
+{
+    d->setWindowTitle(QStringLiteral("统计分析"));
+    d->setModal(true);
+    d->setFont(QFont(SongtiFace(), 10));
+    LightTexts(d);
+    standardTitle = VerticalTitle(d, kStandardTitle);
+    sampleTitle = VerticalTitle(d, kSampleTitle);
+    standards = StatList(d, kStatSourceColumns, true);
+    samples = StatList(d, kStatSourceColumns, true);
+    auto* grid = new QGridLayout(d);
+    grid->addWidget(standardTitle, 0, 0);
+    grid->addWidget(standards, 0, 1);
+    grid->addWidget(sampleTitle, 1, 0);
+    grid->addWidget(samples, 1, 1);
+    return grid;
+}
+
+// The export and delete buttons under a method group's results.
+void AddToolRow(QGroupBox* method, QVBoxLayout* mlay, QPushButton*& exportButton,
+                QPushButton*& deleteButton, QPushButton*& deleteAllButton)
+{
+    auto* tools = new QHBoxLayout;
+    exportButton = new QPushButton(QStringLiteral("导出excel数据"), method);
+    deleteButton = new QPushButton(QStringLiteral("删除数据"), method);
+    deleteAllButton = new QPushButton(QStringLiteral("删除所有数据"), method);
+    tools->addWidget(exportButton);
+    tools->addStretch();
+    tools->addWidget(deleteButton);
+    tools->addWidget(deleteAllButton);
+    mlay->addLayout(tools);
+}
+
+// The right column: the element choice above the method group, beside the source lists.
+void PlaceRightColumn(QGridLayout* grid, QGroupBox* elementGroup, QGroupBox* method)
+{
+    auto* right = new QVBoxLayout;
+    right->addWidget(elementGroup);
+    right->addWidget(method, 1);
+    grid->addLayout(right, 0, 2, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 2);
+}
+
 }  // namespace
 
 void AddStatRow(CResultListCtrl* list, const StatListRow& row)
@@ -116,16 +163,9 @@ bool DesktopOpener::Open(const std::string& path)
 
 CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("统计分析"));
-    setModal(true);
-    setFont(QFont(SongtiFace(), 10));
-    LightTexts(this);
     m_Model.m_WaitCursor = WaitCursor;
-
-    m_lblStandardTitle = VerticalTitle(this, kStandardTitle);
-    m_lblSampleTitle = VerticalTitle(this, kSampleTitle);
-    m_lstStandards = StatList(this, kStatSourceColumns, true);
-    m_lstSamples = StatList(this, kStatSourceColumns, true);
+    QGridLayout* grid =
+        StatDialogFrame(this, m_lblStandardTitle, m_lblSampleTitle, m_lstStandards, m_lstSamples);
     m_lstResults = StatList(this, kCompareResultColumns, true);
 
     m_lblText = new CColorLabel(this);
@@ -136,14 +176,7 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
     m_lblText->setMinimumHeight(70);
     m_lblText->setWordWrap(true);
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(m_lblStandardTitle, 0, 0);
-    grid->addWidget(m_lstStandards, 0, 1);
-    grid->addWidget(m_lblSampleTitle, 1, 0);
-    grid->addWidget(m_lstSamples, 1, 1);
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(ElementGroup(this, m_radElement1, m_radElement2));
+    QGroupBox* elements = ElementGroup(this, m_radElement1, m_radElement2);
     auto* method = new QGroupBox(QStringLiteral("标注比较法"), this);
     auto* mlay = new QVBoxLayout(method);
     auto* buttons = new QHBoxLayout;
@@ -155,19 +188,8 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
     mlay->addLayout(buttons);
     mlay->addWidget(m_lblText);
     mlay->addWidget(m_lstResults, 1);
-    auto* tools = new QHBoxLayout;
-    m_btnExport = new QPushButton(QStringLiteral("导出excel数据"), method);
-    m_btnDelete = new QPushButton(QStringLiteral("删除数据"), method);
-    m_btnDeleteAll = new QPushButton(QStringLiteral("删除所有数据"), method);
-    tools->addWidget(m_btnExport);
-    tools->addStretch();
-    tools->addWidget(m_btnDelete);
-    tools->addWidget(m_btnDeleteAll);
-    mlay->addLayout(tools);
-    right->addWidget(method, 1);
-    grid->addLayout(right, 0, 2, 2, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 2);
+    AddToolRow(method, mlay, m_btnExport, m_btnDelete, m_btnDeleteAll);
+    PlaceRightColumn(grid, elements, method);
     resize(sizeHint().width(), 660);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CCompareDialog::OnElementRadio);
@@ -241,16 +263,9 @@ void CCompareDialog::OnDeleteAll()
 
 CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("统计分析"));
-    setModal(true);
-    setFont(QFont(SongtiFace(), 10));
-    LightTexts(this);
     m_Model.m_WaitCursor = WaitCursor;
-
-    m_lblStandardTitle = VerticalTitle(this, kStandardTitle);
-    m_lblSampleTitle = VerticalTitle(this, kSampleTitle);
-    m_lstStandards = StatList(this, kStatSourceColumns, true);
-    m_lstSamples = StatList(this, kStatSourceColumns, true);
+    QGridLayout* grid =
+        StatDialogFrame(this, m_lblStandardTitle, m_lblSampleTitle, m_lstStandards, m_lstSamples);
     m_lstResults = StatList(this, kAddResultColumns, false);
 
     m_lblHelpUpper = new CColorLabel(this);
@@ -264,14 +279,7 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     m_lblHelpLower->setFont(g_FontText);
     m_lblHelpLower->setText(Q(m_Model.m_strSentence));
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(m_lblStandardTitle, 0, 0);
-    grid->addWidget(m_lstStandards, 0, 1);
-    grid->addWidget(m_lblSampleTitle, 1, 0);
-    grid->addWidget(m_lstSamples, 1, 1);
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(ElementGroup(this, m_radElement1, m_radElement2));
+    QGroupBox* elements = ElementGroup(this, m_radElement1, m_radElement2);
     auto* method = new QGroupBox(QStringLiteral("标注加入法"), this);
     auto* mlay = new QVBoxLayout(method);
     mlay->addWidget(m_lblHelpUpper);
@@ -296,19 +304,8 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     mlay->addLayout(volumes);
     mlay->addWidget(m_lstResults, 1);
     mlay->addWidget(m_lblHelpLower);
-    auto* tools = new QHBoxLayout;
-    m_btnExport = new QPushButton(QStringLiteral("导出excel数据"), method);
-    m_btnDelete = new QPushButton(QStringLiteral("删除数据"), method);
-    m_btnDeleteAll = new QPushButton(QStringLiteral("删除所有数据"), method);
-    tools->addWidget(m_btnExport);
-    tools->addStretch();
-    tools->addWidget(m_btnDelete);
-    tools->addWidget(m_btnDeleteAll);
-    mlay->addLayout(tools);
-    right->addWidget(method, 1);
-    grid->addLayout(right, 0, 2, 2, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 2);
+    AddToolRow(method, mlay, m_btnExport, m_btnDelete, m_btnDeleteAll);
+    PlaceRightColumn(grid, elements, method);
     resize(std::max(sizeHint().width(), 1300), 720);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);
