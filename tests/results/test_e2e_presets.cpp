@@ -4,6 +4,7 @@
 // of the window.
 #include "tests/instrument/control_fixture.h"
 
+#include "model/datafiles.h"
 #include "model/tables.h"
 #include "results/eval_commands.h"
 #include "results/install.h"
@@ -80,6 +81,9 @@ TEST_P(PresetPeak, ShowsThePeakInTheDefaultWindow)
     OnElementPresetCommand(c.id);
     if (c.radio != 0) g_ResultForm.OnElementRadio(c.radio);
     const ParamSet live = p.m_Live;
+    // The operator's click on "Run" comes later than the download leaves the line (a start
+    // discards what is still unsent).
+    timers.Advance(100);
 
     std::vector<int> elements{p.m_Current.index};
     if (g_DualPeakMode == 1) elements = {0, 1};
