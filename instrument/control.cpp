@@ -1,3 +1,7 @@
+// One piece of logic with engine.cpp: the acquisition. Here the panel's side: the port, the
+// commands of its buttons and the start of the timers; engine.cpp holds the timer procedures
+// and the reading handler that carry a run between them and call back through g_pControl
+// (stop after the last scan of a recording, send a byte, re-send a start, arrow buttons).
 #include "instrument/control.h"
 
 #include <algorithm>

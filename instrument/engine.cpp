@@ -1,3 +1,7 @@
+// One piece of logic with control.cpp: the acquisition. Here the engine's side: the reading
+// handler, the ring and the five timer procedures; control.cpp starts the timers and owns the
+// port, and the procedures call back into it through g_pControl (OnStop, SendByte,
+// SendCommand, EnableArrowButtons).
 #include "instrument/engine.h"
 
 #include <algorithm>

@@ -12,8 +12,8 @@
 
 inline constexpr const char* kSearchText = "正在查找仪器";
 inline constexpr const char* kMsgNotFound = "对不起，找不到仪器";
-// No serial port at all: the driver box. Its first line is the original's; the advice is
-// Linux's in place of the Windows device manager's.
+// No serial port at all: the driver box. Its first line is the instrument's usual driver
+// message; the advice says how to check the driver on Linux.
 inline constexpr const char* kNoPortTitle = "查找设备";
 inline constexpr const char* kMsgNoPort =
     "仪器USB通讯驱动未安装！\n"

@@ -1,8 +1,8 @@
 #pragma once
 // Text as the program holds it: UTF-8 in memory, GBK (code page 936) inside archives.
-// A string read from an archive keeps its original bytes, so that a file written by an
-// earlier program (even one holding bytes that are not valid GBK) is written back unchanged
-// as long as nobody assigned a new text.
+// A string read from an archive keeps the bytes it was read from, so that a file written
+// elsewhere (even one holding bytes that are not valid GBK) is written back unchanged as
+// long as nobody assigned a new text.
 #include <string>
 #include <string_view>
 

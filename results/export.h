@@ -58,8 +58,8 @@ public:
     int m_nCols = 0;
 };
 
-// The tables that the regression dialog fills for the regression writers (kept by the main
-// frame in the original; a plain object here so that the writers need no widget).
+// The tables that the regression dialog fills for the regression writers (a plain object
+// rather than a part of the main frame, so that the writers need no widget).
 struct RegressionTables {
     std::vector<std::string> m_strStdTable;     // 3 titles, then 3 entries per standard
     int m_nStdRows = 0;

@@ -5,19 +5,31 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "instrument/hooks.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
 #include "model/tables.h"
 #include "shell/confirm_dialog.h"
 #include "shell/curve_pane.h"
-#include "shell/display.h"
 #include "shell/record_drawing.h"
 #include "shell/shell_hooks.h"
 
 namespace {
 bool Live() { return g_Processor.m_State != 3; }
 bool RangeTest() { return g_Processor.m_TestCode == 101; }
+
+// The view asks for redraws through the hooks that display.cpp fills (the live ones go
+// through the model's hooks): display.cpp knows which panes take part, the view does not.
+void RedrawRecordPanes()
+{
+    if (g_InstrumentHooks.drawDisplayRecord) g_InstrumentHooks.drawDisplayRecord();
+}
+
+void RedrawPanes()
+{
+    if (g_InstrumentHooks.redrawCurves) g_InstrumentHooks.redrawCurves();
+}
 
 void CutWidth(MeasureWindow& w)
 {
@@ -31,7 +43,7 @@ void ReevaluateAndRedraw()
         g_Processor.RedrawLiveView();
     } else {
         g_DisplayRecord.EvaluatePeak();
-        DrawRecordToView();
+        RedrawRecordPanes();
     }
 }
 }  // namespace
@@ -53,7 +65,7 @@ void ApplyDisplayedRecordWindow()
     g_Processor.SaveWorkFile();
     if (g_ShellHooks.refillResultLists) g_ShellHooks.refillResultLists();
     g_PeakPickMode = 0;
-    DrawRecordToView();
+    RedrawRecordPanes();
     const int e = g_DisplayRecord.m_Element.index;
     if (e == 0 || e == 1) g_Processor.m_Window[e].mode = g_DisplayRecord.m_Window.mode;
 }
@@ -98,7 +110,7 @@ void CVaroView::paintEvent(QPaintEvent* e)
             m_Image = ComposeRecordImage(g_DisplayRecord, width(), height());
         // A first or resized paint is a full redraw, texts of the information pane included;
         // they are refreshed right after this paint, not inside it.
-        QMetaObject::invokeMethod(this, [] { RedrawCurves(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [] { RedrawPanes(); }, Qt::QueuedConnection);
     }
     QPainter p(this);
     const QRect r = e->rect();
@@ -170,7 +182,7 @@ void CVaroView::OnLButtonUp(int cx, int cy)
         int x = cx, y = cy;
         ScreenToAdc(x, y);
         g_DisplayRecord.m_PickX = x;
-        DrawRecordToView();
+        RedrawRecordPanes();
     }
 }
 

@@ -201,7 +201,9 @@ std::unique_ptr<PtySimulator> StartSimulatorOnPty(const SimOptions& options, std
 std::string SimOptionsHelp() {
     return "options:\n"
            "  --conc C1[,C2...]        concentration of each element (peak height follows it)\n"
-           "  --potential E1[,E2...]   peak potential of each element, mV\n"
+           "  --potential E1[,E2...]   peak potential of each element, mV (default: the peak\n"
+           "                           follows the scan, at point 30, the next element 40\n"
+           "                           points further)\n"
            "  --height H1[,H2...]      counts per unit of concentration\n"
            "  --width W                peak width (standard deviation), mV\n"
            "  --speed F                run F times faster than real time (and the line rate)\n"
@@ -283,12 +285,19 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* er
     const SimElement proto = options.elements.empty() ? SimElement{} : options.elements.front();
     options.elements.resize(n, proto);
     for (size_t k = 0; k < n; ++k) {
-        // Further elements without a given potential sit 40 mV further on: with the default
-        // settings element 2's peak (point 70) lies in element 2's default window too.
-        if (k < pot.size()) options.elements[k].potentialMv = pot[k];
-        else if (k > 0 && pot.size() <= k) options.elements[k].potentialMv = options.elements[k - 1].potentialMv - 40.0;
-        if (k < conc.size()) options.elements[k].concentration = conc[k];
-        if (k < height.size()) options.elements[k].countsPerUnit = height[k];
+        // Further elements without a given potential sit after the one before: 40 points on
+        // when it follows the scan, 40 mV when its potential is fixed. Element 2's default
+        // peak at point 70 lies in element 2's default window too.
+        SimElement& e = options.elements[k];
+        if (k < pot.size()) {
+            e.potentialMv = pot[k];
+        } else if (k > 0) {
+            const SimElement& before = options.elements[k - 1];
+            e.potentialMv = std::isnan(before.potentialMv) ? before.potentialMv : before.potentialMv - 40.0;
+            e.scanPoint = before.scanPoint + 40.0;
+        }
+        if (k < conc.size()) e.concentration = conc[k];
+        if (k < height.size()) e.countsPerUnit = height[k];
     }
     return true;
 }

@@ -110,7 +110,8 @@ int Simulator::RawForPoint(int point, int scanNumber, bool withNoise) {
         v = Clamp(static_cast<int>(std::lround(1224.0 + 6.4 * fromEdge + noise)), 1024, 3072);
     } else {
         // The curve as the host evaluates it (eval index p): baseline, charging slope and one
-        // peak per element at p = (origin - E) * 500 / scanVoltage; the derivative test
+        // peak per element at p = (origin - E) * 500 / scanVoltage, or at the element's scan
+        // point when it has no potential of its own; the derivative test
         // gives the first derivative of the peaks about the middle of the span.
         const bool derivative = testCmd_ == 0x2F;
         const bool anodic = settings_.method == 1 || settings_.method == 3;
@@ -118,7 +119,8 @@ int Simulator::RawForPoint(int point, int scanNumber, bool withNoise) {
         const double mvPerPoint = settings_.scanVoltage > 0 ? settings_.scanVoltage / 500.0 : 1.0;
         double c = derivative ? 2048.0 : options_.baseline + options_.slope * p;
         for (const SimElement& e : options_.elements) {
-            const double at = (settings_.originMv - e.potentialMv) / mvPerPoint;
+            const double at = std::isnan(e.potentialMv) ? e.scanPoint
+                                                        : (settings_.originMv - e.potentialMv) / mvPerPoint;
             const double sigma = std::max(0.5, e.widthMv / mvPerPoint);
             const double x = (p - at) / sigma;
             const double g = e.countsPerUnit * e.concentration * std::exp(-0.5 * x * x);

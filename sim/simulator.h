@@ -5,6 +5,7 @@
 // needs no threads and no wall clock. Runners serve it on a pseudo-terminal
 // (sim/pty_runner.h) or on an in-memory port (sim/memory_link.h).
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <span>
 #include <string>
@@ -12,10 +13,14 @@
 
 // One element in the cell: a peak at its potential, height proportional to concentration.
 struct SimElement {
-    double potentialMv = -510.0;  // point 30 at the default origin and scan voltage
+    // NaN: no potential of its own; the peak follows the scan the instrument was told and
+    // sits at point scanPoint of the evaluated curve (inside the default measurement window
+    // 0..100 whatever the origin and scan voltage).
+    double potentialMv = std::numeric_limits<double>::quiet_NaN();
     double concentration = 1.0;
     double countsPerUnit = 300.0;  // peak height in counts per unit of concentration
     double widthMv = 10.0;         // standard deviation of the peak shape
+    double scanPoint = 30.0;       // used when potentialMv is NaN
 };
 
 struct SimFaults {

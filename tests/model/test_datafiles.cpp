@@ -149,7 +149,7 @@ TEST_F(DataFiles, DamagedFileChangesNothing) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-// A data file of the original whose records were picked to the last point or past 400 points.
+// A data file written elsewhere whose records were picked to the last point or past 400 points.
 TEST_F(DataFiles, OpensWindowsReachingTheLastPointAndSavesThemUnchanged) {
     auto wide = MakeRecord(1);
     wide->m_Window = MeasureWindow{50, 420, 1, 2};
@@ -163,7 +163,7 @@ TEST_F(DataFiles, OpensWindowsReachingTheLastPointAndSavesThemUnchanged) {
     RecordFields(b, *last);
     b.classRef();
     RecordFields(b, *wide);
-    const std::string path = file("original.vr");
+    const std::string path = file("picked.vr");
     WriteFile(path, b.b);
 
     ASSERT_EQ(OpenDataFile(path), DataFileResult::Ok);

@@ -395,7 +395,8 @@ TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
     }
 }
 
-// Windows that the original writes after a peak pick: ending at point 500, wider than 400.
+// Windows as a peak pick leaves them in files written elsewhere: ending at point 500, wider
+// than 400.
 TEST_F(StateFiles, WindowsReachingTheLastPointReadAndWriteBackUnchanged) {
     const MeasureWindow windows[] = {{300, 201, 1, 0}, {50, 420, 0, 2}, {500, 1, 1, 1}, {0, 501, 0, 3}};
     std::vector<std::unique_ptr<CRecord>> held;

@@ -503,6 +503,21 @@ TEST(SimOptionsParsing, ElementsFaultsAndErrors) {
     EXPECT_DOUBLE_EQ(o.faults.splitRate, 0.3);
     EXPECT_TRUE(o.numberScans);
 
+    // Without --potential the peaks follow the scan, 40 points apart; after a given potential
+    // the next element sits 40 mV further.
+    const char* follow[] = {"varo-sim", "--conc", "1,1"};
+    SimOptions f;
+    ASSERT_TRUE(ParseSimOptions(3, const_cast<char**>(follow), f, &err)) << err;
+    ASSERT_EQ(f.elements.size(), 2u);
+    EXPECT_TRUE(std::isnan(f.elements[0].potentialMv) && std::isnan(f.elements[1].potentialMv));
+    EXPECT_EQ(f.elements[0].scanPoint, 30);
+    EXPECT_EQ(f.elements[1].scanPoint, 70);
+    const char* fixed[] = {"varo-sim", "--conc", "1,1", "--potential", "-700"};
+    SimOptions x;
+    ASSERT_TRUE(ParseSimOptions(5, const_cast<char**>(fixed), x, &err)) << err;
+    EXPECT_DOUBLE_EQ(x.elements[0].potentialMv, -700);
+    EXPECT_DOUBLE_EQ(x.elements[1].potentialMv, -740);
+
     const char* range[] = {"varo-sim", "--range-source", "20", "--range-error", "0.5,-1,0,3"};
     SimOptions r;
     ASSERT_TRUE(ParseSimOptions(5, const_cast<char**>(range), r, &err)) << err;
@@ -541,7 +556,8 @@ TEST(Simulator, DefaultPeaksLieInTheDefaultWindowsAtTheDefaultParameters) {
         const double potential = EvaluatedPotential(sim.MakeScan(1, false), live, w.start);
         EXPECT_LT(potential, lo - 5 * mvPerPoint) << e;
         EXPECT_GT(potential, hi + 5 * mvPerPoint) << e;
-        EXPECT_NEAR(potential, one.elements[0].potentialMv, 2 * mvPerPoint) << e;
+        // Where they always were at the default settings: points 30 and 70.
+        EXPECT_NEAR(potential, e == 0 ? -510 : -550, 2 * mvPerPoint) << e;
     }
 }
 
