@@ -1,5 +1,6 @@
 #include "results/compare_stats.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/processor.h"
@@ -46,24 +47,41 @@ std::string PeakText(double v, const std::string& unit) { return Format("%.5f %s
 std::string ConcText(double v, const std::string& unit) { return Format("%.4f %s", v, unit.c_str()); }
 std::string VolumeText(double v) { return Format("%.4f ml", v); }
 
-// Splits the text into a cell table and hands it to the writer, as both dialogs export.
-int ExportText(const std::string& text, const char* templ, bool addition,
+// Hands the rows to the writer cell by cell, as both dialogs export: a field stays one
+// cell whatever its text (a name with a blank included).
+int ExportRows(const std::vector<std::vector<std::string>>& rows, const char* templ, bool addition,
                const std::function<void(bool)>& waitCursor)
 {
-    CDelimitedText splitter;
-    splitter.SetText(text);
-    int rows = 0, cols = 0;
-    if (!splitter.Split(rows, cols, nullptr)) return -1;
+    size_t cols = 0;
+    for (const auto& r : rows) cols = std::max(cols, r.size());
+    if (rows.empty() || cols == 0) return -1;
     CExcelExport excel;
     excel.SetTemplate(g_AppDir + templ);
-    excel.AllocCells(rows, cols);
+    excel.AllocCells(int(rows.size()), int(cols));
     if (!excel.Cells()) return -1;
-    splitter.Split(rows, cols, excel.Cells());
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < rows[i].size(); ++j) excel.Cells()[i][j] = rows[i][j];
     if (waitCursor) waitCursor(true);
     const int result = addition ? excel.ExportAdditionSheet() : excel.ExportTableToExcel();
     if (waitCursor) waitCursor(false);
     ReportExport(result);
     return result;
+}
+
+// One text of the rows: fields separated by blanks, each line ended as the dialog's text.
+std::string JoinRows(const std::vector<std::vector<std::string>>& rows, const char* lineEnd)
+{
+    std::string text;
+    for (const auto& r : rows) {
+        for (size_t j = 0; j < r.size(); ++j) text += (j ? " " : "") + r[j];
+        text += lineEnd;
+    }
+    return text;
+}
+
+bool Finite(const StatRow& s, bool standard)
+{
+    return std::isfinite(s.m_dPeak) && (!standard || std::isfinite(s.m_dConcentration));
 }
 
 }  // namespace
@@ -138,20 +156,18 @@ std::string CompareDescription(const CompareResult& r)
            PeakText(r.m_dHx, r.m_strHxUnit) + "】；浓度【" + ConcText(r.m_dCx, r.m_strCxUnit) + "】\n";
 }
 
-std::string CompareExportText()
+std::vector<std::vector<std::string>> CompareExportRows()
 {
-    std::string text;
-    for (const CompareResult& r : g_CompareResults) {
-        text += Format("%s ", r.m_strStdName.c_str());
-        text += Format("%.5f (%s) ", r.m_dHs, r.m_strHsUnit.c_str());
-        text += Format("%.4f (%s) ", r.m_dCs, r.m_strCsUnit.c_str());
-        text += Format("%s ", r.m_strSampleName.c_str());
-        text += Format("%.5f (%s) ", r.m_dHx, r.m_strHxUnit.c_str());
-        text += Format("%.4f (%s) ", r.m_dCx, r.m_strCxUnit.c_str());
-        text += Format("%.2f(mV) \n", r.m_dPotential);
-    }
-    return text;
+    std::vector<std::vector<std::string>> rows;
+    for (const CompareResult& r : g_CompareResults)
+        rows.push_back({r.m_strStdName, Format("%.5f", r.m_dHs), Format("(%s)", r.m_strHsUnit.c_str()),
+                        Format("%.4f", r.m_dCs), Format("(%s)", r.m_strCsUnit.c_str()), r.m_strSampleName,
+                        Format("%.5f", r.m_dHx), Format("(%s)", r.m_strHxUnit.c_str()), Format("%.4f", r.m_dCx),
+                        Format("(%s)", r.m_strCxUnit.c_str()), Format("%.2f(mV)", r.m_dPotential)});
+    return rows;
 }
+
+std::string CompareExportText() { return JoinRows(CompareExportRows(), " \n"); }
 
 void CompareModel::FillSourceLists()
 {
@@ -176,6 +192,10 @@ bool CompareModel::Append(const StatRow& s, const StatRow& x)
 bool CompareModel::Compare(int s, int x)
 {
     if (s < 0 || x < 0 || s >= int(m_Standards.size()) || x >= int(m_Samples.size())) return false;
+    if (!Finite(m_Standards[size_t(s)], true) || !Finite(m_Samples[size_t(x)], false)) {
+        Prompts().ShowMessage(kNonFiniteStatText);
+        return false;
+    }
     if (m_Standards[size_t(s)].m_dPeak == 0) {
         Prompts().ShowMessage(kZeroStandardPeakText);
         return false;
@@ -186,6 +206,12 @@ bool CompareModel::Compare(int s, int x)
 int CompareModel::CompareAll(int s)
 {
     if (m_Samples.empty() || s < 0 || s >= int(m_Standards.size())) return 0;
+    bool finite = Finite(m_Standards[size_t(s)], true);
+    for (const StatRow& x : m_Samples) finite = finite && Finite(x, false);
+    if (!finite) {
+        Prompts().ShowMessage(kNonFiniteStatText);
+        return 0;
+    }
     if (m_Standards[size_t(s)].m_dPeak == 0) {
         Prompts().ShowMessage(kZeroStandardPeakText);
         return 0;
@@ -208,7 +234,7 @@ bool CompareModel::DeleteAll()
     return true;
 }
 
-int CompareModel::Export() { return ExportText(CompareExportText(), "/比较法默认.xlt", false, m_WaitCursor); }
+int CompareModel::Export() { return ExportRows(CompareExportRows(), "/比较法默认.xlt", false, m_WaitCursor); }
 
 // ---- standard addition -------------------------------------------------------------------
 
@@ -239,22 +265,19 @@ std::string AddSentence(const AddResult& r)
            ConcText(r.m_dCx, r.m_strCxUnit) + "】；\n" + "样品取样体积(Vx)" + "【" + VolumeText(r.m_dVx) + "】\n";
 }
 
-std::string AddExportText()
+std::vector<std::vector<std::string>> AddExportRows()
 {
-    std::string text;
-    for (const AddResult& r : g_AddResults) {
-        text += Format("%s ", r.m_strStdName.c_str());
-        text += Format("%.5f (%s) ", r.m_dHs, r.m_strHsUnit.c_str());
-        text += Format("%.4f (%s) ", r.m_dCs, r.m_strCsUnit.c_str());
-        text += Format("%.4f ml ", r.m_dVs);
-        text += Format("%s ", r.m_strSampleName.c_str());
-        text += Format("%.5f (%s) ", r.m_dHx, r.m_strHxUnit.c_str());
-        text += Format("%.4f (%s) ", r.m_dCx, r.m_strCxUnit.c_str());
-        text += Format("%.4f ml ", r.m_dVx);
-        text += Format("%.2f(mV)\n", r.m_dPotential);
-    }
-    return text;
+    std::vector<std::vector<std::string>> rows;
+    for (const AddResult& r : g_AddResults)
+        rows.push_back({r.m_strStdName, Format("%.5f", r.m_dHs), Format("(%s)", r.m_strHsUnit.c_str()),
+                        Format("%.4f", r.m_dCs), Format("(%s)", r.m_strCsUnit.c_str()), Format("%.4f", r.m_dVs), "ml",
+                        r.m_strSampleName, Format("%.5f", r.m_dHx), Format("(%s)", r.m_strHxUnit.c_str()),
+                        Format("%.4f", r.m_dCx), Format("(%s)", r.m_strCxUnit.c_str()), Format("%.4f", r.m_dVx), "ml",
+                        Format("%.2f(mV)", r.m_dPotential)});
+    return rows;
 }
+
+std::string AddExportText() { return JoinRows(AddExportRows(), "\n"); }
 
 AddStdModel::AddStdModel() : m_strSentence(kAddHelpText) {}
 
@@ -289,6 +312,10 @@ bool AddStdModel::Compute(int s, int x, const std::string& vs, const std::string
     if (s < 0 || x < 0 || s >= int(m_Standards.size()) || x >= int(m_Samples.size())) return false;
     const StatRow& S = m_Standards[size_t(s)];
     const StatRow& X = m_Samples[size_t(x)];
+    if (!Finite(S, true) || !Finite(X, false)) {
+        Prompts().ShowMessage(kNonFiniteStatText);
+        return false;
+    }
     const double hs = S.m_dPeak, cs = S.m_dConcentration;
     const double hx = PeakInUnit(X.m_dPeak, X.m_strPeakUnit, S.m_strPeakUnit);
     const double vsv = m_dVs, vxv = m_dVx;
@@ -319,7 +346,7 @@ bool AddStdModel::DeleteAll()
     return true;
 }
 
-int AddStdModel::Export() { return ExportText(AddExportText(), "/加入法默认.xlt", true, m_WaitCursor); }
+int AddStdModel::Export() { return ExportRows(AddExportRows(), "/加入法默认.xlt", true, m_WaitCursor); }
 
 void AddStdModel::RefreshSentence()
 {

@@ -83,6 +83,7 @@ inline constexpr const char* kCompareHint = "选取标准列表中的数据作�
 extern const char* const kAddHelpText;
 inline constexpr const char* kDeleteAllResultsConfirm = "将要删除所有数据！\n确定：继续操作！\n退出：退出操作！";
 inline constexpr const char* kZeroStandardPeakText = "标准溶液的峰高为0，不能计算。";
+inline constexpr const char* kNonFiniteStatText = "标准或样品中有无效数值，不能完成计算";
 inline constexpr const char* kBadAdditionText = "Hs·(Vx+Vs)−Hx·Vx 不大于0，不能计算。\n请检查体积和峰高。";
 
 // Texts of the element radios: "元素1-【name】"; the second only when element 2 is on.
@@ -106,6 +107,9 @@ StatSources CollectStatSources(int element);
 
 StatListRow CompareResultRow(const CompareResult& r, int position);
 std::string CompareDescription(const CompareResult& r);
+// The exported rows, one cell per field: standard, Hs, "(unit)", Cs, "(unit)", sample, Hx,
+// "(unit)", Cx, "(unit)", potential with "(mV)"; and the same as one text of lines.
+std::vector<std::vector<std::string>> CompareExportRows();
 std::string CompareExportText();
 
 class CompareModel {
@@ -118,8 +122,8 @@ public:
 
     void FillSourceLists();
     StatSources m_Sources;  // the rows of the two source lists
-    // Standard s with sample x (list rows); false (nothing appended) without a selection or
-    // when the standard's peak is 0.
+    // Standard s with sample x (list rows); false (nothing appended) without a selection,
+    // when a peak or the concentration is not a number, or when the standard's peak is 0.
     bool Compare(int s, int x);
     // Every sample with standard s; the number of results appended.
     int CompareAll(int s);
@@ -137,6 +141,8 @@ private:
 
 StatListRow AddResultRow(const AddResult& r, int position);
 std::string AddSentence(const AddResult& r);
+// As CompareExportRows, with Vs and "ml" after Cs and Vx and "ml" after Cx.
+std::vector<std::vector<std::string>> AddExportRows();
 std::string AddExportText();
 
 class AddStdModel {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/processor.h"
@@ -235,7 +236,8 @@ private:
 
 // LINEST of y over the columns x (and x² for the quadratic fit) with a constant: the
 // coefficients in LINEST's order (highest power first, constant last) and R². Empty when the
-// sheet would give no value (too few rows, equal peaks, equal concentrations).
+// sheet would give no value (too few rows, equal peaks). Equal concentrations are fitted
+// exactly by their value alone: no slope, R² 1 (as LibreOffice computes it).
 struct LinestResult {
     std::vector<double> coef;
     double r2 = 0;
@@ -268,11 +270,10 @@ std::optional<LinestResult> Linest(const std::vector<double>& x, const std::vect
         ssRes += (b(i) - fit) * (b(i) - fit);
         ssTot += bc(i) * bc(i);
     }
-    if (ssTot == 0) return std::nullopt;
     LinestResult r;
-    for (int j = degree - 1; j >= 0; --j) r.coef.push_back(m(j));
-    r.coef.push_back(intercept);
-    r.r2 = 1.0 - ssRes / ssTot;
+    for (int j = degree - 1; j >= 0; --j) r.coef.push_back(ssTot == 0 ? 0.0 : m(j));
+    r.coef.push_back(ssTot == 0 ? yMean : intercept);
+    r.r2 = ssTot == 0 ? 1.0 : 1.0 - ssRes / ssTot;
     if (!std::isfinite(r.r2)) return std::nullopt;
     for (double c : r.coef)
         if (!std::isfinite(c)) return std::nullopt;
@@ -336,6 +337,10 @@ int SaveAndOpen(const SheetWorkbook& wb, Layout layout)
         g_lastError = "无法写入文件夹 " + dir.string();
         return 0;
     }
+    // mkstemp makes the file private; a workbook gets the mode the umask gives every file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
     close(fd);
     std::string why;
     if (!wb.Save(tmp, why)) {
@@ -584,8 +589,21 @@ int CExcelExport::ExportQuadraticFit()
 const std::string& LastExportError() { return g_lastError; }
 const std::string& LastExportPath() { return g_lastPath; }
 
+std::function<void(const std::string&)> g_ShowExportInformation;
+
+std::string ExportNotOpenedText(const std::string& path)
+{
+    return "工作簿已保存：\n" + path + "\n没有程序打开它，可用电子表格程序（例如 LibreOffice Calc）打开。";
+}
+
 void ReportExport(int result)
 {
-    if (result) Prompts().ShowMessage("已导出：\n" + g_lastPath);
-    else Prompts().ShowMessage(std::string(kExcelMissingText) + "\n" + g_lastError);
+    if (result) return;  // the desktop shows the workbook itself
+    if (!g_lastPath.empty()) {
+        const std::string text = ExportNotOpenedText(g_lastPath);
+        if (g_ShowExportInformation) g_ShowExportInformation(text);
+        else Prompts().ShowMessage(text);
+        return;
+    }
+    Prompts().ShowMessage(std::string(kExcelMissingText) + "\n" + g_lastError);
 }

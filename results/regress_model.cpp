@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "model/processor.h"
 #include "model/record.h"
@@ -21,6 +22,14 @@ std::string ConcUnitMismatch(const std::string& a, const std::string& b)
 std::string PeakUnitMismatch(const std::string& a, const std::string& b)
 {
     return Format("峰值单位不同（%s 与 %s），不能完成计算", a.c_str(), b.c_str());
+}
+
+// "%.4f" of a coefficient; one that rounds to zero shows no sign.
+std::string Coefficient(double v)
+{
+    std::string s = Format("%.4f", v);
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+    return s;
 }
 
 bool AllFinite(const std::vector<double>& v)
@@ -300,12 +309,15 @@ std::string CRegressModel::CoefficientText() const
 {
     std::string t = Format(m_nElement == 1 ? "元素2-%s:【%s】\n\n" : "元素1-%s:【%s】\n\n",
                            ElementName().c_str(), m_nFitMode == 0 ? "一次" : "二次");
-    if (m_nFitMode == 1) t += Format("二次系数：%.4f\n\n", m_dCoef2);
-    t += Format("一次系数：%.4f\n\n", m_dCoef1);
-    t += Format("截距系数：%.4f\n\n", m_dCoef0);
+    if (m_nFitMode == 1) t += "二次系数：" + Coefficient(m_dCoef2) + "\n\n";
+    t += "一次系数：" + Coefficient(m_dCoef1) + "\n\n";
+    t += "截距系数：" + Coefficient(m_dCoef0) + "\n\n";
     t += Format("相似度：%.4f\n", m_dSimilarity);
     // Peaks of other units were converted: say which one the coefficients take.
-    t += Format("峰值单位：%s\n", PeakUnit().c_str());
+    const std::string unit = PeakUnit();
+    bool converted = m_bStdBackground && m_StdBackground.m_strPeakUnit != unit;
+    for (const StatRow& s : m_Standards) converted = converted || s.m_strPeakUnit != unit;
+    if (converted) t += Format("峰值单位：%s\n", unit.c_str());
     return t;
 }
 
@@ -328,24 +340,45 @@ bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& messa
     }
     std::vector<double> x, y, coef;
     if (!StandardPairs(x, y, message)) return false;
-    // LINEST gives error values instead of coefficients when the standards cannot
-    // determine the line (or parabola) that the sheet's formulas ask for.
-    const int degree = which == kWorkbookQuadratic ? 2 : 1;
-    if (n < size_t(degree) + 1) {
-        message = kTooFewStandardsText;
-        return false;
-    }
-    std::vector<double> sx = x, sy = y;
-    ExchangeSort(sx, sy);
-    if (!FitPolynomial(sx, sy, degree, coef)) {
-        message = kRankDeficientText;
-        return false;
-    }
     std::vector<double> hs(m_Samples.size());
     for (size_t k = 0; k < m_Samples.size(); ++k) {
         if (!CorrectedSamplePeak(k, hs[k], message)) return false;
         if (!std::isfinite(hs[k])) {
             message = kNonFiniteText;
+            return false;
+        }
+    }
+    // The sheet computes from the texts written, not from the values behind them.
+    std::vector<std::string> peakText(n), concText(n), sampleText(m_Samples.size());
+    std::vector<double> xw(n), yw(n), hw(m_Samples.size());
+    for (size_t i = 0; i < n; ++i) {
+        peakText[i] = Format("%.5f", x[i]);
+        concText[i] = Format("%.4f", y[i]);
+        xw[i] = std::strtod(peakText[i].c_str(), nullptr);
+        yw[i] = std::strtod(concText[i].c_str(), nullptr);
+    }
+    for (size_t k = 0; k < hs.size(); ++k) {
+        sampleText[k] = Format("%.5f", hs[k]);
+        hw[k] = std::strtod(sampleText[k].c_str(), nullptr);
+    }
+    if (which == kWorkbookCompare) {
+        // Each sample is divided by a standard's peak: one of them must not be 0.
+        if (std::none_of(xw.begin(), xw.end(), [](double v) { return v != 0; })) {
+            message = kZeroStandardsText;
+            return false;
+        }
+    } else {
+        // LINEST gives error values instead of coefficients when the standards cannot
+        // determine the line (or parabola) that the sheet's formulas ask for.
+        const int degree = which == kWorkbookQuadratic ? 2 : 1;
+        if (n < size_t(degree) + 1) {
+            message = kTooFewStandardsText;
+            return false;
+        }
+        std::vector<double> sx = xw, sy = yw;
+        ExchangeSort(sx, sy);
+        if (!FitPolynomial(sx, sy, degree, coef)) {
+            message = kRankDeficientText;
             return false;
         }
     }
@@ -356,40 +389,41 @@ bool CRegressModel::FillWorkbookTables(RegressWorkbook which, std::string& messa
     t.m_strStdTable[1] = Format("峰峰值(%s)", first.m_strPeakUnit.c_str());
     t.m_strStdTable[2] = Format("浓度(%s)", first.m_strConcUnit.c_str());
     for (size_t i = 0; i < n; ++i) {
-        t.m_strStdTable[3 + 3 * i] = Format("%.4f", m_Standards[i].m_dConcentration);
-        t.m_strStdTable[4 + 3 * i] = Format("%.5f", x[i]);
-        t.m_strStdTable[5 + 3 * i] = Format("%.4f", m_Standards[i].m_dConcentration);
+        t.m_strStdTable[3 + 3 * i] = concText[i];
+        t.m_strStdTable[4 + 3 * i] = peakText[i];
+        t.m_strStdTable[5 + 3 * i] = concText[i];
     }
 
     t.m_nSampleRows = int(m_Samples.size());
-    t.m_strSampleTable.assign(10 * m_Samples.size(), std::string());
+    t.m_strSampleTable.clear();
+    t.m_strSampleTable.reserve(10 * m_Samples.size());
     for (size_t k = 0; k < m_Samples.size(); ++k) {
         const int r = int(k) + (which == kWorkbookQuadratic ? 27 : 26);
-        std::string* e = &t.m_strSampleTable[10 * k];
-        e[0] = m_Samples[k].m_strName;
-        e[1] = Format("%.5f", hs[k]);
+        std::string conc;
         if (which == kWorkbookLinear) {
-            e[2] = Format("=B22*B%d+B23", r);
+            conc = Format("=B22*B%d+B23", r);
         } else if (which == kWorkbookQuadratic) {
-            e[2] = Format("=B22*B%d*B%d+B23*B%d+B24", r, r, r);
+            conc = Format("=B22*B%d*B%d+B23*B%d+B24", r, r, r);
         } else {
-            // Nearest standard by corrected peak; on a tie the earlier one stays.
+            // Nearest standard by corrected peak among those with a peak; on a tie the
+            // earlier one stays.
             double best = 65535.0;
-            size_t nearest = 0;
+            size_t nearest = n;
             for (size_t i = 0; i < n; ++i) {
-                const double d = std::fabs(hs[k] - x[i]);
-                if (d < best) {
-                    best = d;
+                if (xw[i] == 0) continue;
+                const double d = std::fabs(hw[k] - xw[i]);
+                if (d < best || nearest == n) {
+                    if (d < best) best = d;
                     nearest = i;
                 }
             }
             const int s = 2 + int(nearest);
-            e[2] = Format("=A%d*B%d/B%d", s, r, s);
+            conc = Format("=A%d*B%d/B%d", s, r, s);
         }
-        e[3] = "1";
-        e[4] = "1";
-        e[5] = "1";
-        e[6] = Format("=C%d*D%d*E%d/F%d", r, r, r, r);
+        // Built as one row: GCC 12 warns falsely (-Wrestrict) on assigning short literals.
+        const std::vector<std::string> row = {m_Samples[k].m_strName, sampleText[k], conc, "1", "1", "1",
+                                              Format("=C%d*D%d*E%d/F%d", r, r, r, r), {}, {}, {}};
+        t.m_strSampleTable.insert(t.m_strSampleTable.end(), row.begin(), row.end());
     }
     t.m_strElementName = ElementName();
     return true;

@@ -16,6 +16,7 @@ inline constexpr const char* kTooFewStandardsText = "标准太少，不能完成
 inline constexpr const char* kDeleteStandardConfirm =
     "删除标准序列项。\n如需恢复！\n重新选择元素加载列表！\n确定：继续操作。\n取消：退出操作。";
 inline constexpr const char* kRankDeficientText = "标准的峰值不足以确定回归曲线，不能完成计算";
+inline constexpr const char* kZeroStandardsText = "标准的峰值（扣除本底后）都为0，不能完成计算";
 inline constexpr const char* kNonFiniteText = "标准或本底中有无效数值，不能完成计算";
 inline constexpr COLORREF kRegressStdBack = 0xEEF6AF;
 inline constexpr COLORREF kRegressSampleBack = 0xE6F663;

@@ -23,7 +23,7 @@ CModeDialog::CModeDialog(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QFont f = g_FontText;
     f.setFamily(SongtiFace());
-    f.setPixelSize(18);
+    f.setPointSize(18);  // template font "宋体" 18, points as the other dialogs take them
     setFont(f);
     setMinimumWidth(340);  // the whole caption
 

@@ -64,6 +64,7 @@ void ShowRows(CResultListCtrl* list, const std::vector<ListRow>& rows)
 CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("统计分析"));
+    setFont(QFont(SongtiFace(), 10));
     auto* top = new QHBoxLayout(this);
 
     // Left: the two lists with their vertical titles.

@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,7 +20,9 @@
 #include "model/processor.h"
 #include "results/ui/dialogs.h"
 #include "results/value_entry.h"
+#include "results/export.h"
 #include "shell/color_label.h"
+#include "shell/confirm_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
 #include "shell/result_list.h"
@@ -76,6 +80,23 @@ QGroupBox* ElementGroup(QWidget* parent, QRadioButton*& r1, QRadioButton*& r2)
     lay->addWidget(r2);
     lay->addStretch();
     return box;
+}
+
+// Enter and Esc belong to the dialog's hidden "确定" and "退出": no button is pressed by
+// Enter, each acts on a click or Space.
+void NoAutoDefault(QDialog* d)
+{
+    for (QPushButton* b : d->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+}
+
+bool CloseOnEnter(QDialog* d, QKeyEvent* e)
+{
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
+    d->accept();
+    return true;
 }
 
 void PaintBack(QWidget* w)
@@ -154,6 +175,13 @@ void ShowStatRows(CResultListCtrl* list, const std::vector<StatListRow>& rows)
     for (const StatListRow& row : rows) AddStatRow(list, row);
 }
 
+void ShowExportInformationBox(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Varo"), Q(text), QMessageBox::Ok, PromptOwner());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
 bool DesktopOpener::Open(const std::string& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
@@ -191,6 +219,7 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
     AddToolRow(method, mlay, m_btnExport, m_btnDelete, m_btnDeleteAll);
     PlaceRightColumn(grid, elements, method);
     resize(sizeHint().width(), 660);
+    NoAutoDefault(this);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CCompareDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CCompareDialog::OnElementRadio);
@@ -205,6 +234,11 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
 }
 
 void CCompareDialog::paintEvent(QPaintEvent*) { PaintBack(this); }
+
+void CCompareDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (!CloseOnEnter(this, e)) QDialog::keyPressEvent(e);
+}
 
 void CCompareDialog::FillSourceLists()
 {
@@ -307,6 +341,7 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     AddToolRow(method, mlay, m_btnExport, m_btnDelete, m_btnDeleteAll);
     PlaceRightColumn(grid, elements, method);
     resize(std::max(sizeHint().width(), 1300), 720);
+    NoAutoDefault(this);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);
@@ -320,6 +355,11 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
 }
 
 void CAddStdDialog::paintEvent(QPaintEvent*) { PaintBack(this); }
+
+void CAddStdDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (!CloseOnEnter(this, e)) QDialog::keyPressEvent(e);
+}
 
 void CAddStdDialog::FillLists()
 {
@@ -389,5 +429,6 @@ void InstallStatistics()
 {
     static DesktopOpener opener;
     SetOpener(&opener);
+    g_ShowExportInformation = ShowExportInformationBox;
     g_ShellHooks.frameCreated.push_back(RegisterStatisticsCommands);
 }

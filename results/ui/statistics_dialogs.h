@@ -10,6 +10,7 @@
 class CColorLabel;
 class CResultListCtrl;
 class CMainFrame;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -43,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void FillSourceLists();
@@ -80,6 +82,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void FillLists();
@@ -92,6 +95,9 @@ class DesktopOpener : public FileOpener {
 public:
     bool Open(const std::string& path) override;
 };
+
+// The box of an export that was written but not opened: the information icon, not a warning.
+void ShowExportInformationBox(const std::string& text);
 
 // The rows of a statistics list as the list control shows them.
 void ShowStatRows(CResultListCtrl* list, const std::vector<StatListRow>& rows);

@@ -22,6 +22,7 @@
 #include "platform/manual_timers.h"
 #include "platform/prompts.h"
 #include "results/commands.h"
+#include "results/export.h"
 #include "results/install.h"
 #include "results/parbar_model.h"
 #include "results/result_form_model.h"
@@ -51,6 +52,7 @@ protected:
         g_ResultForm = ResultFormModel();
         g_ParBar.Reset();
         InstallResultHooks();
+        g_ShowExportInformation = nullptr;
         char tmpl[] = "/tmp/varo-results-XXXXXX";
         dir = mkdtemp(tmpl);
         g_AppDir = dir;
@@ -64,6 +66,7 @@ protected:
         g_ResultForm = ResultFormModel();
         SetPrompts(nullptr);
         SetTimers(nullptr);
+        g_ShowExportInformation = nullptr;  // InstallResults() puts up real boxes
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "model/processor.h"
 #include "platform/prompts.h"
@@ -491,16 +492,21 @@ TEST_F(ExportTest, NeverOverwritesAndReportsFailures)
     }
     for (const auto& p : opener.opened) EXPECT_TRUE(XlsxFile(p).ok()) << p;
     ReportExport(1);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_NE(prompts.messages[0].find(opener.opened[1]), std::string::npos);
+    EXPECT_TRUE(prompts.messages.empty());  // opened: the workbook speaks for itself
 
-    // No application for the file: written, but reported with its path.
+    // No application for the file: written, and said so with its path as an information.
     opener.answer = false;
+    std::vector<std::string> informations;
+    g_ShowExportInformation = [&](const std::string& t) { informations.push_back(t); };
     EXPECT_EQ(ExportText("/比较法默认.xlt", text, false), 0);
     EXPECT_TRUE(fs::exists(LastExportPath()));
     EXPECT_EQ(LastExportError(), LastExportPath());
     ReportExport(0);
-    EXPECT_EQ(prompts.messages.back(), std::string("请确保Excel正常安装\n") + LastExportPath());
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(informations.size(), 1u);
+    EXPECT_EQ(informations[0], "工作簿已保存：\n" + LastExportPath() +
+                                   "\n没有程序打开它，可用电子表格程序（例如 LibreOffice Calc）打开。");
+    g_ShowExportInformation = nullptr;
 
     // A folder that cannot be written: nothing opened, the reason on the second line.
     opener.answer = true;
@@ -512,4 +518,46 @@ TEST_F(ExportTest, NeverOverwritesAndReportsFailures)
     EXPECT_FALSE(LastExportError().empty());
     ReportExport(0);
     EXPECT_EQ(prompts.messages.back(), std::string("请确保Excel正常安装\n") + LastExportError());
+    EXPECT_EQ(informations.size(), 1u);
+}
+
+TEST_F(ExportTest, WorkbooksFollowTheUmask)
+{
+    const std::string text = "a 1 (μA) 2 (mg/L) b 1 (μA) 2 (mg/L) 0(mV)\n";
+    const mode_t saved = ::umask(022);
+    for (auto [mask, mode] : {std::pair{mode_t(022), 0644}, {mode_t(027), 0640}, {mode_t(002), 0664}}) {
+        ::umask(mask);
+        ASSERT_EQ(ExportText("/比较法默认.xlt", text, false), 1);
+        FillTables({{1, 0.1}, {2, 0.2}}, {}, 1);
+        ASSERT_EQ(ExportFit("/模版1.xlt", false), 1);
+        for (const std::string& p : {opener.opened.end()[-2], opener.opened.back()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(int(st.st_mode & 0777), mode) << p << " umask " << std::oct << mask;
+        }
+    }
+    ::umask(saved);
+}
+
+TEST_F(ExportTest, EqualConcentrationsStillCarryTheirCoefficients)
+{
+    // LINEST of a constant: no slope, the concentration as intercept, R² 1.
+    for (int layout : {1, 2}) {
+        SCOPED_TRACE(layout);
+        FillTables({{5, 0.1}, {5, 0.25}, {5, 0.4}, {5, 0.8}}, {{"铅-1", 0.3}}, layout);
+        opener.opened.clear();
+        ASSERT_EQ(ExportFit(layout == 2 ? "/模版2.xlt" : "/模版1.xlt", layout == 2), 1);
+        XlsxFile x(opener.opened.at(0));
+        ASSERT_TRUE(x.ok());
+        const std::vector<std::pair<std::string, double>> want =
+            layout == 2 ? std::vector<std::pair<std::string, double>>{{"B22", 0}, {"B23", 0}, {"B24", 5}, {"B25", 1}, {"C27", 5}, {"G27", 5}}
+                        : std::vector<std::pair<std::string, double>>{{"B22", 0}, {"B23", 5}, {"B24", 1}, {"C26", 5}, {"G26", 5}};
+        for (const auto& [ref, v] : want) {
+            const XlsxCell* c = x.Cell(ref);
+            ASSERT_NE(c, nullptr) << ref;
+            ASSERT_TRUE(c->cached) << ref;
+            EXPECT_EQ(c->number, v) << ref;
+            EXPECT_FALSE(std::signbit(c->number)) << ref;
+        }
+    }
 }

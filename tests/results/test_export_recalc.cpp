@@ -82,14 +82,17 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    void Fill(int standards, int layout)
+    // equal: every standard of concentration 5 (LINEST of a constant).
+    void Fill(int standards, int layout, bool equal = false)
     {
         RegressionTables& t = g_RegressionTables;
         t = RegressionTables();
         t.m_strStdTable = {"浓度(mg/L)", "峰峰值(μA)", "浓度(mg/L)"};
         for (int i = 0; i < standards; ++i) {
             const double h = 0.137 * (i + 1) + 0.01 * (i % 4);
-            const double c = layout == 2 ? 0.8 * h * h + 3.1 * h + 0.05 * (i % 3) : 7.3 * h + 0.2 + 0.03 * (i % 5);
+            const double c = equal         ? 5.0
+                             : layout == 2 ? 0.8 * h * h + 3.1 * h + 0.05 * (i % 3)
+                                           : 7.3 * h + 0.2 + 0.03 * (i % 5);
             for (const std::string& e : {Format("%.4f", c), Format("%.5f", h), Format("%.4f", c)})
                 t.m_strStdTable.push_back(e);
         }
@@ -122,10 +125,13 @@ TEST_F(Recalc, LibreOfficeAgreesWithTheCachedValues)
         const char* templ;
         int layout;
         int standards;
-    } cases[] = {{"/模版1.xlt", 1, 5}, {"/模版2.xlt", 2, 6}, {"/模版3.xlt", 3, 4}, {"/模版1.xlt", 1, 24}, {"/模版2.xlt", 2, 23}};
+        bool equal;
+    } cases[] = {{"/模版1.xlt", 1, 5, false}, {"/模版2.xlt", 2, 6, false}, {"/模版3.xlt", 3, 4, false},
+                 {"/模版1.xlt", 1, 24, false}, {"/模版2.xlt", 2, 23, false}, {"/模版1.xlt", 1, 4, true},
+                 {"/模版2.xlt", 2, 5, true}};
     std::vector<std::string> books;
     for (const Case& c : cases) {
-        Fill(c.standards, c.layout);
+        Fill(c.standards, c.layout, c.equal);
         CExcelExport x;
         x.SetTemplate(g_AppDir + c.templ);
         ASSERT_EQ(c.layout == 2 ? x.ExportQuadraticFit() : x.ExportLinearFit(), 1);
@@ -164,7 +170,7 @@ TEST_F(Recalc, LibreOfficeAgreesWithTheCachedValues)
 
     for (size_t i = 0; i < books.size(); ++i) {
         const Case& c = cases[i];
-        const std::string tag = std::string(c.templ) + " " + std::to_string(c.standards);
+        const std::string tag = std::string(c.templ) + " " + std::to_string(c.standards) + (c.equal ? " equal" : "");
         const XlsxFile book(books[i]);
         ASSERT_TRUE(book.ok()) << tag;
         const Csv csv(out + "/" + fs::path(books[i]).stem().string() + ".csv");

@@ -150,8 +150,36 @@ TEST_F(Regress, ExactLineTextAndFewerThanThreeStandards)
     Load();
     ASSERT_TRUE(model.Regress(message));
     EXPECT_EQ(model.m_dSimilarity, 0.999999999);
+    // All peaks in one unit: the text has no unit line.
     EXPECT_EQ(model.CoefficientText(),
-              "元素1-铜:【一次】\n\n一次系数：2.0000\n\n截距系数：0.0000\n\n相似度：1.0000\n峰值单位：μA\n");
+              "元素1-铜:【一次】\n\n一次系数：2.0000\n\n截距系数：0.0000\n\n相似度：1.0000\n");
+}
+
+TEST_F(Regress, CoefficientsRoundingToZeroShowNoSign)
+{
+    Put(2, 1);
+    Put(4, 2);
+    Put(6, 3);
+    Load();
+    struct Case {
+        int mode;
+        double c2, c1, c0;
+        const char* text;
+    } cases[] = {
+        {0, 0, 2.0, -1e-16, "一次系数：2.0000\n\n截距系数：0.0000\n\n"},
+        {0, 0, -0.00004999, -0.00005001, "一次系数：0.0000\n\n截距系数：-0.0001\n\n"},
+        {1, -3e-12, -0.0, 1.5, "二次系数：0.0000\n\n一次系数：0.0000\n\n截距系数：1.5000\n\n"},
+        {1, -0.25, 0.0, -7.0, "二次系数：-0.2500\n\n一次系数：0.0000\n\n截距系数：-7.0000\n\n"},
+    };
+    for (const Case& c : cases) {
+        model.m_nFitMode = c.mode;
+        model.m_dCoef2 = c.c2;
+        model.m_dCoef1 = c.c1;
+        model.m_dCoef0 = c.c0;
+        model.m_dSimilarity = 0.5;
+        const std::string head = c.mode == 0 ? "元素1-铜:【一次】\n\n" : "元素1-铜:【二次】\n\n";
+        EXPECT_EQ(model.CoefficientText(), head + c.text + "相似度：0.5000\n") << c.c0;
+    }
 }
 
 TEST_F(Regress, CoefficientTextNamesTheElementOfTheProcessor)
@@ -169,7 +197,7 @@ TEST_F(Regress, CoefficientTextNamesTheElementOfTheProcessor)
             std::string want = element == 0 ? "元素1-铜:" : "元素2-锌:";
             want += mode == 0 ? "【一次】\n\n" : "【二次】\n\n";
             if (mode == 1) want += Format("二次系数：%.4f\n\n", model.m_dCoef2);
-            want += Format("一次系数：%.4f\n\n截距系数：%.4f\n\n相似度：%.4f\n峰值单位：nA\n", model.m_dCoef1,
+            want += Format("一次系数：%.4f\n\n截距系数：%.4f\n\n相似度：%.4f\n", model.m_dCoef1,
                            model.m_dCoef0, model.m_dSimilarity);
             EXPECT_EQ(model.CoefficientText(), want) << element << mode;
         }
@@ -233,7 +261,7 @@ TEST_F(Regress, PeaksOfOtherUnitsAreConvertedToTheFirstStandards)
     ASSERT_TRUE(model.Regress(message)) << message;
     EXPECT_EQ(model.m_Preview.x, (std::vector<double>{400, 900, 1400, 1900}));
     EXPECT_EQ(model.m_Preview.xTitle, "单位：nA");
-    EXPECT_NE(model.CoefficientText().find("峰值单位：nA"), std::string::npos);
+    EXPECT_NE(model.CoefficientText().find("\n峰值单位：nA\n"), std::string::npos);
     ASSERT_TRUE(model.FillWorkbookTables(kWorkbookLinear, message));
     EXPECT_EQ(g_RegressionTables.m_strStdTable[1], "峰峰值(nA)");
     EXPECT_EQ(g_RegressionTables.m_strSampleTable[1], "1250.00000");
@@ -242,6 +270,15 @@ TEST_F(Regress, PeaksOfOtherUnitsAreConvertedToTheFirstStandards)
     EXPECT_TRUE(ConvertPeak(1234.5, "nA", "μA", out));
     EXPECT_EQ(out, 1.2345);
     EXPECT_FALSE(ConvertPeak(1.0, "mA", "μA", out));
+    // Only the background in another unit: still converted, still said.
+    g_Records.clear();
+    for (auto [c, h] : {std::pair{1.0, 500.0}, {2.0, 1000.0}, {3.0, 1500.0}}) Put(c, h, "nA");
+    Load();
+    ASSERT_TRUE(model.Regress(message)) << message;
+    EXPECT_NE(model.CoefficientText().find("\n峰值单位：nA\n"), std::string::npos);
+    model.DeleteStdBackground();
+    ASSERT_TRUE(model.Regress(message)) << message;
+    EXPECT_EQ(model.CoefficientText().find("峰值单位"), std::string::npos);
 }
 
 TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
@@ -281,15 +318,18 @@ TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
         for (RegressWorkbook w : {kWorkbookLinear, kWorkbookQuadratic, kWorkbookCompare}) {
             if (c.mode == 1 && w != kWorkbookQuadratic && c.message == kRankDeficientText) continue;
             std::string refused;
-            EXPECT_FALSE(model.FillWorkbookTables(w, refused)) << w;
-            EXPECT_EQ(refused, c.message) << w;
+            // The nearest-standard workbook fits nothing: equal peaks do not stop it.
+            const bool done = w == kWorkbookCompare && c.message == kRankDeficientText;
+            EXPECT_EQ(model.FillWorkbookTables(w, refused), done) << w;
+            EXPECT_EQ(refused, done ? "" : c.message) << w;
         }
     }
 }
 
 TEST_F(Regress, WorkbookButtonsRefuseWhereTheSheetCannotFit)
 {
-    // LINEST needs two standards for a line and three for a parabola.
+    // LINEST needs two standards for a line and three for a parabola; the comparison with
+    // the nearest standard needs one.
     struct Case {
         int standards;
         RegressWorkbook which;
@@ -297,7 +337,7 @@ TEST_F(Regress, WorkbookButtonsRefuseWhereTheSheetCannotFit)
     };
     const Case cases[] = {
         {0, kWorkbookLinear, false},    {0, kWorkbookCompare, false},   {1, kWorkbookLinear, false},
-        {1, kWorkbookCompare, false},   {2, kWorkbookLinear, true},     {2, kWorkbookCompare, true},
+        {1, kWorkbookCompare, true},    {2, kWorkbookLinear, true},     {2, kWorkbookCompare, true},
         {2, kWorkbookQuadratic, false}, {3, kWorkbookQuadratic, true},
     };
     for (const Case& c : cases) {
@@ -362,6 +402,83 @@ TEST_F(Regress, WorkbookTablesOfTheThreeButtons)
                   dir + (c.which == kWorkbookLinear      ? "/模版1.xlt"
                          : c.which == kWorkbookQuadratic ? "/模版2.xlt"
                                                          : "/模版3.xlt"));
+    }
+}
+
+TEST_F(Regress, NearestStandardIsOneWithAPeak)
+{
+    // Corrected peaks as the sheet holds them ("%.5f"): 0 for the background standard and
+    // for one that rounds to 0; a sample is never divided by either.
+    struct Case {
+        const char* what;
+        std::vector<double> peaks;     // standards, concentrations 1, 2, 3, ...
+        int background;                // standard set as background, -1 none
+        std::vector<double> samples;
+        std::vector<std::string> formulas;  // empty: refused
+    };
+    const Case cases[] = {
+        {"blank standard as background", {0.2, 1.2, 2.2}, 0, {0.1, 0.45, 1.5},
+         {"=A3*B26/B3", "=A3*B27/B3", "=A3*B28/B3"}},
+        {"tie between the two nearest with a peak: the earlier", {0.0, 1.0, 3.0}, -1, {0.1, 2.0},
+         {"=A3*B26/B3", "=A3*B27/B3"}},
+        {"a peak that rounds to 0", {0.000004, -0.000004, 5.0}, -1, {0.0, 1.0},
+         {"=A4*B26/B4", "=A4*B27/B4"}},
+        {"every distance beyond 65535: the first with a peak", {0.0, 2.0, 3.0}, -1, {70000.0},
+         {"=A3*B26/B3"}},
+        {"one standard, no fit needed", {0.5}, -1, {0.2}, {"=A2*B26/B2"}},
+        {"every standard at 0", {0.0, 0.000001}, -1, {0.3}, {}},
+        {"the only standard is the background", {0.7}, 0, {0.3}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Records.clear();
+        for (size_t i = 0; i < c.peaks.size(); ++i) Put(1.0 + double(i), c.peaks[i]);
+        for (double h : c.samples) Put(-1, h);
+        Load();
+        model.DeleteStdBackground();
+        if (c.background >= 0) {
+            ASSERT_TRUE(model.SetStdBackground(c.background));
+        }
+        g_RegressionTables = RegressionTables();
+        g_RegressionTables.m_nSampleRows = 9;
+        std::string message;
+        const bool done = model.FillWorkbookTables(kWorkbookCompare, message);
+        if (c.formulas.empty()) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(message, kZeroStandardsText);
+            EXPECT_EQ(g_RegressionTables.m_nSampleRows, 9);  // nothing filled
+            EXPECT_TRUE(g_RegressionTables.m_strSampleTable.empty());
+            continue;
+        }
+        ASSERT_TRUE(done) << message;
+        for (size_t k = 0; k < c.formulas.size(); ++k)
+            EXPECT_EQ(g_RegressionTables.m_strSampleTable[10 * k + 2], c.formulas[k]) << k;
+    }
+}
+
+TEST_F(Regress, WorkbookRefusalsLookAtTheWrittenValues)
+{
+    // Distinct peaks that the sheet holds as one value ("1.00000"): LINEST would fail.
+    struct Case {
+        std::vector<double> conc, peak;
+        RegressWorkbook which;
+        bool done;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {1.000001, 1.000002, 1.000003}, kWorkbookLinear, false},
+        {{1, 2, 3}, {1.000001, 1.000002, 1.000003}, kWorkbookQuadratic, false},
+        {{1, 2, 3}, {1.000001, 1.000002, 1.000003}, kWorkbookCompare, true},
+        {{1, 2, 3, 4}, {1.0, 1.000004, 2.0, 2.000004}, kWorkbookQuadratic, false},
+        {{1, 2, 3, 4}, {1.0, 1.00001, 2.0, 2.00001}, kWorkbookQuadratic, true},
+        {{1, 2, 3}, {1.000001, 1.00001, 1.000003}, kWorkbookLinear, true},
+    };
+    for (const Case& c : cases) {
+        g_Records.clear();
+        for (size_t i = 0; i < c.conc.size(); ++i) Put(c.conc[i], c.peak[i]);
+        Load();
+        std::string message;
+        EXPECT_EQ(model.FillWorkbookTables(c.which, message), c.done) << c.which << " " << c.peak[1];
+        EXPECT_EQ(message, c.done ? "" : kRankDeficientText);
     }
 }
 

@@ -135,9 +135,11 @@ TEST_F(RegressWorkbooks, RecalculatedSheetsAgreeWithTheDialog)
         b.fitted = d.m_Model;
         b.button->click();
         ASSERT_FALSE(LastExportPath().empty());
-        ASSERT_EQ(prompts.messages.back(), "已导出：\n" + LastExportPath());
+        ASSERT_EQ(opener.opened.back(), LastExportPath());
         b.path = LastExportPath();
     }
+    // Each workbook was opened by the desktop: nothing to say.
+    EXPECT_TRUE(prompts.messages.empty());
 
     // Below the thresholds, written past the refusal: LINEST gives no numbers.
     std::vector<std::string> failing;
@@ -188,14 +190,14 @@ TEST_F(RegressWorkbooks, RecalculatedSheetsAgreeWithTheDialog)
             if (k == 0) conc = m.m_dCoef1 * h + m.m_dCoef0;
             if (k == 1) conc = (m.m_dCoef2 * h + m.m_dCoef1) * h + m.m_dCoef0;
             if (k == 2) {
-                // Nearest corrected standard peak, the earlier on a tie.
+                // Nearest corrected standard peak, the earlier on a tie; the background
+                // standard itself (peak 0) divides nothing, also for the blank sample.
                 const double sx[] = {0.0, 2.02 - 1.31, 3.88 - 1.31, 5.41 - 1.31, 7.73 - 1.31, 9.02 - 1.31};
                 const double sc[] = {0.5, 1.0, 2.0, 3.0, 4.0, 5.0};
-                size_t best = 0;
-                for (size_t i = 1; i < 6; ++i)
+                size_t best = 1;
+                for (size_t i = 2; i < 6; ++i)
                     if (std::fabs(h - sx[i]) < std::fabs(h - sx[best])) best = i;
                 conc = sc[best] * h / sx[best];
-                if (sx[best] == 0) continue;  // the background standard itself: #DIV/0! on the sheet
             }
             for (const char* col : {"C", "G"}) {
                 const std::string ref = col + std::to_string(first + s);

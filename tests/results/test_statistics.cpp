@@ -1,6 +1,9 @@
 // Comparison and standard-addition statistics: source lists, computations, result rows and
 // texts, deletion, export, and the two dialogs.
 #include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,9 +17,12 @@
 #include "results/compare_stats.h"
 #include "results/export.h"
 #include "results/value_entry.h"
+#include "results/ui/regress_dialog.h"
 #include "results/ui/statistics_dialogs.h"
 #include "shell/color_label.h"
+#include "shell/fonts.h"
 #include "shell/mainframe.h"
+#include "shell/mode_dialog.h"
 #include "shell/result_list.h"
 #include "tests/support/xlsx_reader.h"
 
@@ -53,6 +59,15 @@ protected:
 };
 
 std::vector<COLORREF> Backs(size_t n, COLORREF c) { return std::vector<COLORREF>(n, c); }
+
+// A key pressed and released on a widget; what it leaves unhandled goes to its parents.
+void PressKey(QWidget* w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(w, &release);
+}
 
 }  // namespace
 
@@ -295,8 +310,7 @@ TEST_F(Statistics, ExportsGoThroughTheWorkbookWriters)
     ASSERT_EQ(cm.Export(), 1);
     EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
     ASSERT_EQ(opener.opened.size(), 1u);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_NE(prompts.messages[0].find(opener.opened[0]), std::string::npos);
+    EXPECT_TRUE(prompts.messages.empty());  // the desktop shows the workbook
     XlsxFile x(opener.opened[0]);
     ASSERT_TRUE(x.ok());
     EXPECT_EQ(x.Cell("A2")->text, "铅-1");
@@ -305,15 +319,120 @@ TEST_F(Statistics, ExportsGoThroughTheWorkbookWriters)
     EXPECT_EQ(x.Cell("I2")->number, 5.0);
     EXPECT_EQ(x.Cell("K2")->text, "-512.00(mV)");
 
+    // Written, but no application took it: an information with the path, no warning.
     opener.answer = false;
+    std::vector<std::string> informations;
+    g_ShowExportInformation = [&](const std::string& t) { informations.push_back(t); };
     am.FillLists();
     ASSERT_TRUE(am.Compute(0, 0, "1", "9"));
     EXPECT_EQ(am.Export(), 0);
-    EXPECT_EQ(prompts.messages.back(), std::string(kExcelMissingText) + "\n" + LastExportPath());
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(informations.size(), 1u);
+    EXPECT_EQ(informations[0], ExportNotOpenedText(LastExportPath()));
+    EXPECT_NE(informations[0].find("\n" + LastExportPath() + "\n"), std::string::npos);
+    EXPECT_NE(informations[0].find("LibreOffice Calc"), std::string::npos);
+    EXPECT_EQ(informations[0].find(kExcelMissingText), std::string::npos);
     XlsxFile y(LastExportPath());
     ASSERT_TRUE(y.ok());
     EXPECT_EQ(y.Cell("F2")->number, 1.0);
     EXPECT_EQ(y.Cell("M2")->number, 9.0);
+}
+
+TEST_F(Statistics, InvalidNumbersAreRefused)
+{
+    // A peak or concentration that is not a number (a damaged record survives tmp.vr) gives
+    // no result in either method.
+    const double nan = std::nan("");
+    struct Case {
+        double hs, cs, hx;
+    } cases[] = {{nan, 10, 1}, {INFINITY, 10, 1}, {2, nan, 1}, {2, -INFINITY, 1}, {2, 10, nan}, {2, 10, INFINITY}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hs << " " << c.cs << " " << c.hx);
+        g_Records.clear();
+        g_CompareResults.clear();
+        g_AddResults.clear();
+        prompts.messages.clear();
+        Rec(0, 1, c.cs, c.hs);
+        Rec(1, 2, -1, 1.0);
+        Rec(1, 3, -1, c.hx);
+        CompareModel m;
+        m.FillSourceLists();
+        EXPECT_EQ(m.Compare(0, 1), false);
+        EXPECT_EQ(m.CompareAll(0), 0);
+        AddStdModel a;
+        a.FillLists();
+        EXPECT_FALSE(a.Compute(0, 1, "1", "9"));
+        EXPECT_TRUE(g_CompareResults.empty());
+        EXPECT_TRUE(g_AddResults.empty());
+        EXPECT_EQ(prompts.messages, std::vector<std::string>(3, kNonFiniteStatText));
+    }
+}
+
+TEST_F(Statistics, ExportedFieldsStayInTheirColumns)
+{
+    // A name with a blank (and an empty unit) keeps every later field under its title;
+    // names without blanks give the cells the text split at blanks gives.
+    for (const char* name : {"Cd II", "铅"}) {
+        SCOPED_TRACE(name);
+        g_Records.clear();
+        g_CompareResults.clear();
+        g_AddResults.clear();
+        opener.opened.clear();
+        Rec(0, 1, 10.0, 2.0).m_Element.name = name;
+        Rec(1, 2, -1, 1.0, "μA", -480.0).m_Element.name = name;
+        CompareModel cm;
+        cm.FillSourceLists();
+        ASSERT_TRUE(cm.Compare(0, 0));
+        AddStdModel am;
+        am.FillLists();
+        ASSERT_TRUE(am.Compute(0, 0, "1", "9"));
+        ASSERT_EQ(cm.Export(), 1);
+        ASSERT_EQ(am.Export(), 1);
+        ASSERT_EQ(opener.opened.size(), 2u);
+        const std::string n = std::string(name);
+        const std::vector<std::pair<std::string, std::vector<std::string>>> books = {
+            {opener.opened[0],
+             {n + "-1", "2", "(μA)", "10", "(mg/L)", n + "-2", "1", "(μA)", "5", "(mg/L)", "-480.00(mV)"}},
+            {opener.opened[1],
+             {n + "-1", "2", "(μA)", "10", "(mg/L)", "1", "ml", n + "-2", "1", "(μA)", "0.9091", "(mg/L)", "9", "ml",
+              "-480.00(mV)"}}};
+        const std::string texts[] = {CompareExportText(), AddExportText()};
+        for (size_t b = 0; b < books.size(); ++b) {
+            const XlsxFile x(books[b].first);
+            ASSERT_TRUE(x.ok());
+            const auto& want = books[b].second;
+            for (size_t j = 0; j < want.size(); ++j) {
+                const std::string ref = std::string(1, char('A' + j)) + "2";
+                const XlsxCell* c = x.Cell(ref);
+                ASSERT_NE(c, nullptr) << ref;
+                if (c->kind == XlsxCell::Number) {
+                    EXPECT_EQ(c->number, std::stod(want[j])) << ref;
+                } else {
+                    EXPECT_EQ(c->text, want[j]) << ref;
+                }
+            }
+            EXPECT_EQ(x.Cell(std::string(1, char('A' + want.size())) + "2"), nullptr);
+            if (n.find(' ') != std::string::npos) continue;
+            // Without blanks: exactly the cells of the text split at blanks.
+            CDelimitedText t;
+            t.SetText(texts[b]);
+            int rows = 0, cols = 0;
+            ASSERT_EQ(t.Split(rows, cols, nullptr), 1);
+            std::vector<std::string> line(static_cast<size_t>(cols));
+            std::string* cells[] = {line.data()};
+            t.Split(rows, cols, cells);
+            ASSERT_EQ(line.size(), want.size());
+            for (size_t j = 0; j < line.size(); ++j) {
+                const XlsxCell* c = x.Cell(std::string(1, char('A' + j)) + "2");
+                ASSERT_NE(c, nullptr) << j;
+                if (c->kind == XlsxCell::Number) {
+                    EXPECT_EQ(c->number, std::stod(line[j])) << j;
+                } else {
+                    EXPECT_EQ(c->text, line[j]) << j;
+                }
+            }
+        }
+    }
 }
 
 // ---- the dialogs ---------------------------------------------------------------------------
@@ -404,6 +523,99 @@ TEST_F(Statistics, AddDialogComputesFromTheTypedVolumes)
     EXPECT_EQ(b, 0xEDBFE4u);
     EXPECT_EQ(t, 0u);
     EXPECT_EQ(dlg.m_lblHelpLower->text().toStdString(), AddSentence(g_AddResults[0]));
+}
+
+TEST_F(Statistics, EnterAndEscCloseTheDialogsButtonsActOnSpace)
+{
+    Rec(0, 1, 1.0, 2.0);
+    Rec(1, 2, -1, 1.0);
+    struct Case {
+        const char* what;
+        int key;
+        bool onButton;  // else on the list (compare) or the Vs edit (addition)
+        int closed;     // dialog result: -1 still open
+        size_t results;
+    } cases[] = {
+        {"Enter on the button", Qt::Key_Return, true, QDialog::Accepted, 0},
+        {"keypad Enter on the button", Qt::Key_Enter, true, QDialog::Accepted, 0},
+        {"Enter in the list or edit", Qt::Key_Return, false, QDialog::Accepted, 0},
+        {"Esc", Qt::Key_Escape, true, QDialog::Rejected, 0},
+        {"Space on the button", Qt::Key_Space, true, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int which : {0, 1}) {
+            g_CompareResults.clear();
+            g_AddResults.clear();
+            std::unique_ptr<QDialog> d;
+            QWidget* button = nullptr;
+            QWidget* other = nullptr;
+            if (which == 0) {
+                auto* cd = new CCompareDialog;
+                cd->m_lstStandards->setCurrentCell(0, 0);
+                cd->m_lstSamples->setCurrentCell(0, 0);
+                button = cd->m_btnCompare;
+                other = cd->m_lstSamples;
+                d.reset(cd);
+            } else {
+                auto* ad = new CAddStdDialog;
+                ad->m_lstStandards->setCurrentCell(0, 0);
+                ad->m_lstSamples->setCurrentCell(0, 0);
+                ad->m_editVs->setText("1");
+                ad->m_editVx->setText("9");
+                button = ad->m_btnCompute;
+                other = ad->m_editVs;
+                d.reset(ad);
+            }
+            d->show();
+            QWidget* target = c.onButton ? button : other;
+            target->setFocus();
+            d->setResult(-1);
+            PressKey(target, c.key);
+            EXPECT_EQ(d->result(), c.closed) << which;
+            EXPECT_EQ(d->isVisible(), c.closed == -1) << which;
+            EXPECT_EQ(which == 0 ? g_CompareResults.size() : g_AddResults.size(), c.results) << which;
+        }
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(Statistics, DialogFontsFollowTheirTemplates)
+{
+    // "宋体" 10 for the three statistics dialogs, "宋体" 18 for the mode dialog, points
+    // taken the same way in all four (96 per inch: 18 points are 24 pixels).
+    CCompareDialog compare;
+    CAddStdDialog addition;
+    CRegressDialog regression;
+    CModeDialog mode;
+    struct Case {
+        const char* what;
+        QWidget* dialog;
+        int points;
+        int pixels;
+    } cases[] = {{"comparison", &compare, 10, 13}, {"addition", &addition, 10, 13},
+                 {"regression", &regression, 10, 13}, {"mode", &mode, 18, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.dialog->font().family(), SongtiFace());
+        EXPECT_EQ(c.dialog->font().pointSize(), c.points);
+        EXPECT_EQ(QFontInfo(c.dialog->font()).pixelSize(), c.pixels);
+    }
+}
+
+TEST_F(Statistics, AWorkbookNobodyOpenedIsAnInformation)
+{
+    ModalDriver driver;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    driver.WhenShown<QMessageBox>([&](QMessageBox& box) {
+        icon = box.icon();
+        text = box.text();
+        box.accept();
+    });
+    ShowExportInformationBox(ExportNotOpenedText("/tmp/导出/比较法-20261215-101010.xlsx"));
+    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(text.toStdString(), ExportNotOpenedText("/tmp/导出/比较法-20261215-101010.xlsx"));
 }
 
 TEST_F(Statistics, CommandsOpenTheDialogsOutsideAScan)
