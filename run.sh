@@ -17,6 +17,6 @@ if [ ${#ARGS[@]} -eq 0 ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display: Varo runs on a virtual X server (xvfb-run) and shows no window; stop it with Ctrl+C." >&2
-  exec xvfb-run -a "$BUILD/shell/varo" "${ARGS[@]}"
+  exec xvfb-run -a "$BUILD/app/varo" "${ARGS[@]}"
 fi
-exec "$BUILD/shell/varo" "${ARGS[@]}"
+exec "$BUILD/app/varo" "${ARGS[@]}"

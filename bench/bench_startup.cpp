@@ -109,7 +109,7 @@ struct WorkDir {
     uintmax_t tmpVrBytes = 0;
 };
 
-// Services and hooks as main_varo.cpp installs them, and the state they leave.
+// Services and hooks as app/main_varo.cpp installs them, and the state they leave.
 struct Program {
     Program()
     {

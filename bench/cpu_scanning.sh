@@ -12,7 +12,7 @@ set -euo pipefail
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$(cd "${1:-$SRC/build-perf}" && pwd)"
 SECONDS_MEASURED="${2:-30}"
-VARO="$BUILD/shell/varo"
+VARO="$BUILD/app/varo"
 SIM="$BUILD/sim/varo-sim"
 for t in Xvfb xdotool import; do
   command -v "$t" >/dev/null || { echo "cpu_scanning: $t is missing" >&2; exit 1; }
