@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -567,3 +569,32 @@ TEST(DataFileDialogs, FiltersExtensionInitialNameAndOverwriteQuestion)
 }
 
 }  // namespace
+
+// The open dialog lists a folder holding a FIFO among the data files without opening it.
+TEST(DataFileDialogs, AFolderHoldingAFifoIsListedWithoutWaiting)
+{
+    char tmpl[] = "/tmp/varo-dialog-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string fifo = dir + "/管道.vr";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::ofstream(dir + "/结果.vr") << "x";
+    FifoGuard guard(fifo, std::chrono::seconds(3));
+    auto d = MakeDataFileDialog(false, nullptr);
+    bool loaded = false;
+    if (auto* model = d->findChild<QFileSystemModel*>())
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, d.get(), [&] { loaded = true; });
+    d->setDirectory(QString::fromStdString(dir));
+    d->show();
+    QElapsedTimer bound;  // only a bound for the listing thread, nothing is timed
+    bound.start();
+    while (!loaded && bound.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(loaded);
+    // Picking it is refused by the dialog (not a file to open) without opening it either.
+    d->selectFile(QString::fromStdString(fifo));
+    static_cast<QDialog&>(*d).accept();  // as "打开" does
+    QApplication::processEvents();
+    EXPECT_FALSE(guard.Released()) << "the dialog opened the FIFO";
+    d->reject();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
