@@ -6,8 +6,8 @@
 //
 // The search has nothing to probe, yet it ends only at its first one-second step; its time is
 // reported apart (search_ms) and the start-up without it as work_ms. The message "no
-// instrument" that follows is answered by the scripted prompts at once (a real operator clicks
-// it away). Between two starts the program state is put back to its values at program start;
+// instrument" that follows the driver box (no port listed) is answered by the scripted
+// prompts at once, like the box itself (a real operator clicks both away). Between two starts the program state is put back to its values at program start;
 // that and the shutdown of the window are not timed.
 //
 // BM_FirstStartup is the first start in a fresh process (fonts, platform plugin and the like
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/model_world.h"
 #include "instrument/control.h"
@@ -155,6 +156,7 @@ struct Program {
         file_status::Reset();
         ResetTerminateRequest();
         prompts.messages.clear();
+        prompts.titles.clear();
         g_AppDir = "/nonexistent";  // InitInstance takes the working directory
     }
 
@@ -230,8 +232,13 @@ bool StartOnce(benchmark::State& state, Phases& ph)
         state.SkipWithError("tmp.vr not loaded");
         ok = false;
     }
-    if (prog.prompts.messages.size() != 1 || prog.prompts.messages[0] != kMsgNotFound) {
-        state.SkipWithError("the search did not end with its not-found message");
+    // With nothing to probe the search first says why no port was listed (the driver box),
+    // then that no instrument was found; both are answered at once, as an operator would.
+    const std::vector<std::string>& shown = prog.prompts.messages;
+    const bool driverBoxFirst = shown.size() == 2 && shown[0] == kMsgNoPort &&
+                                prog.prompts.titles[0] == kNoPortTitle;
+    if (!driverBoxFirst || shown.back().rfind(kMsgNotFound, 0) != 0) {
+        state.SkipWithError("the search did not show the driver box and then its not-found message");
         ok = false;
     }
     ph.rows = 0;

@@ -30,20 +30,30 @@ DataFileResult LoadWorkStateFrom(const std::string& path, std::string* error) {
     if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (ReadWholeFile(path, bytes, &why) != ReadStatus::Ok) {
+    const ReadStatus status = ReadWholeFile(path, bytes, nullptr, &why);
+    if (status != ReadStatus::Ok) {
         SetError(error, why);
-        return DataFileResult::NotOpened;
+        return status == ReadStatus::Missing ? DataFileResult::NotOpened : DataFileResult::Unreadable;
     }
     // Parse aside: a file that does not read whole changes nothing.
     CCurveProcessor parsed = g_Processor;
     RecordList records;
+    bool inList = false;
     try {
         ArchiveReader r(bytes);
         state_archive::ReadStateHeader(r, parsed, false);
         state_archive::ReadSeriesBlock(r, parsed);
+        inList = true;
         state_archive::ReadRecordList(r, records);
-    } catch (const ArchiveError& e) {
-        SetError(error, path + ": " + e.what());
+        if (r.remaining() != 0) {
+            // A count lower than the records that follow: taking the file would lose them.
+            SetError(error, "已读出文件所记的全部 " + std::to_string(records.size()) + " 条记录，其后还有 " +
+                                std::to_string(r.remaining()) + " 字节未能读取");
+            return DataFileResult::ReadError;
+        }
+    } catch (const ArchiveError&) {
+        SetError(error, inList ? "读出 " + std::to_string(records.size()) + " 条完整记录后，下一条记录已损坏"
+                               : std::string("记录之前的设置部分已损坏"));
         return DataFileResult::ReadError;
     }
     state_archive::CopyWorkState(parsed, g_Processor);
@@ -94,6 +104,8 @@ std::string DataFileMessage(DataFileResult result, bool recovery) {
     switch (result) {
     case DataFileResult::NotOpened:
         return recovery ? "未找到数据恢复必要的文件！" : "";
+    case DataFileResult::Unreadable:
+        return "无法读取文件！\n当前数据未作改动。";
     case DataFileResult::ReadError:
         return "文件已损坏或格式不符，未能读取！\n当前数据未作改动。";
     case DataFileResult::WriteError:
@@ -103,6 +115,15 @@ std::string DataFileMessage(DataFileResult result, bool recovery) {
         break;
     }
     return "";
+}
+
+std::string LoadFailureMessage(DataFileResult result, const std::string& path, const std::string& detail,
+                               bool recovery) {
+    const std::string text = DataFileMessage(result, recovery);
+    if (text.empty() || result == DataFileResult::NotOpened) return text;
+    if (result == DataFileResult::Unreadable)
+        return "无法读取文件\n" + path + "\n（" + (detail.empty() ? "读取失败" : detail) + "）！\n当前数据未作改动。";
+    return text + "\n" + path + (detail.empty() ? "" : "\n（" + detail + "）");
 }
 
 std::string SaveFailureMessage(const std::string& path, const std::string& reason) {

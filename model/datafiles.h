@@ -9,14 +9,19 @@ enum class DataFileResult {
     Ok,
     Busy,       // an acquisition runs (m_Idle == 0): nothing done
     NotOpened,  // the file could not be opened (or, for saving, may not be replaced)
-    ReadError,  // the file is damaged or of another layout: nothing was changed
+    Unreadable, // opening: the file is there but cannot be read (no permission, an I/O
+                // error, a FIFO, folder or device): nothing was changed
+    ReadError,  // the file is damaged or of another layout (also: bytes after its last
+                // record): nothing was changed
     WriteError, // writing failed: the old file, if any, is unchanged
 };
 
 // Writes the working state with all records to path; on failure error gets the reason.
 DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr);
 // Reads path into a separate state and takes it over only when the whole file was read;
-// then applies the load refresh (result pane, state 0, live view, series dialog).
+// then applies the load refresh (result pane, state 0, live view, series dialog). On
+// Unreadable and ReadError, error gets a short Chinese account: why it could not be read, or
+// what was read before the damage.
 DataFileResult OpenDataFile(const std::string& path, std::string* error = nullptr);
 // The same for g_AppDir + "/tmp-bk.vr"; NotOpened when there is no backup.
 DataFileResult RecoverFromBackup(std::string* error = nullptr);
@@ -24,6 +29,10 @@ std::string BackupFilePath();
 
 // The text the shell shows for a failed operation ("" when nothing is to be shown).
 std::string DataFileMessage(DataFileResult result, bool recovery = false);
+// What the open and recovery commands show for a failed load of path, with the account
+// OpenDataFile gave ("" when nothing is to be shown).
+std::string LoadFailureMessage(DataFileResult result, const std::string& path, const std::string& detail,
+                               bool recovery = false);
 // What a failed save shows (also when the file could not even be created): the file and why.
 std::string SaveFailureMessage(const std::string& path, const std::string& reason);
 

@@ -1,6 +1,7 @@
 #include "model/file_status.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 namespace {
 
 std::vector<DamagedStateFile> g_Damaged;
+std::vector<UnreadableStateFile> g_Unreadable;
+size_t g_UnreadableTold = 0;  // entries of g_Unreadable already in a notice
 std::string g_LastError;
 std::vector<StateWriteFailure> g_WriteFailures;
 std::function<void(const std::string&)> g_WriteNotifier;
@@ -71,16 +74,26 @@ std::string KeepCopy(const std::string& path) {
 
 const std::vector<DamagedStateFile>& DamagedStateFiles() { return g_Damaged; }
 
+const std::vector<UnreadableStateFile>& UnreadableStateFiles() { return g_Unreadable; }
+
 std::string DamagedStateFilesNotice() {
-    if (g_Damaged.empty()) return "";
-    std::string text = "以下状态文件已损坏，只读取了其中完好的部分：\n";
-    for (const auto& d : g_Damaged) {
-        text += d.name;
-        if (!d.keptAs.empty()) {
-            const size_t slash = d.keptAs.find_last_of('/');
-            text += "（原文件已另存为 " + d.keptAs.substr(slash == std::string::npos ? 0 : slash + 1) + "）";
+    std::string text;
+    if (!g_Damaged.empty()) {
+        text = "以下状态文件已损坏，只读取了其中完好的部分：\n";
+        for (const auto& d : g_Damaged) {
+            text += d.name;
+            if (!d.keptAs.empty()) {
+                const size_t slash = d.keptAs.find_last_of('/');
+                text += "（原文件已另存为 " + d.keptAs.substr(slash == std::string::npos ? 0 : slash + 1) + "）";
+            }
+            text += "\n";
         }
-        text += "\n";
+    }
+    if (g_UnreadableTold < g_Unreadable.size()) {
+        if (!text.empty()) text += "\n";
+        text += "以下状态文件无法读取，已原样保留，本次运行不会覆盖：\n";
+        for (size_t i = g_UnreadableTold; i < g_Unreadable.size(); ++i)
+            text += g_Unreadable[i].path + "（" + g_Unreadable[i].reason + "）\n";
     }
     return text;
 }
@@ -91,6 +104,7 @@ void ClearDamagedStateFiles() {
     for (auto& d : g_Damaged)
         if (d.keptAs.empty()) pending.push_back(std::move(d));
     g_Damaged = std::move(pending);
+    g_UnreadableTold = g_Unreadable.size();
 }
 
 const std::string& LastFileError() { return g_LastError; }
@@ -124,11 +138,31 @@ void NoteDamaged(const std::string& name, const std::string& path, const std::st
     g_Damaged.push_back({name, path, KeepCopy(path), reason});
 }
 
-bool ReadyToReplace(const std::string& path) {
+void NoteUnreadable(const std::string& name, const std::string& path, const std::string& reason) {
+    for (auto& u : g_Unreadable) {
+        if (u.path == path) {
+            u.reason = reason;
+            return;
+        }
+    }
+    g_Unreadable.push_back({name, path, reason});
+}
+
+bool ReadyToReplace(const std::string& path, std::string* why) {
+    for (const auto& u : g_Unreadable) {
+        if (u.path != path) continue;
+        // Gone meanwhile (removed by the operator): nothing is left to lose. A dangling
+        // link still counts as there.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
+        if (why) *why = "原文件无法读取：" + u.reason + "，已原样保留";
+        return false;
+    }
     for (auto& d : g_Damaged) {
         if (d.path != path || !d.keptAs.empty()) continue;
         if (!FileExists(path)) return true;  // nothing left to keep
         d.keptAs = KeepCopy(path);
+        if (d.keptAs.empty() && why) *why = "无法先另存已损坏的原文件";
         return !d.keptAs.empty();
     }
     return true;
@@ -153,6 +187,8 @@ void NoteStateWrite(const std::string& path, bool ok, const std::string& reason)
 
 void Reset() {
     g_Damaged.clear();
+    g_Unreadable.clear();
+    g_UnreadableTold = 0;
     g_LastError.clear();
     g_WriteFailures.clear();
     g_Failing.clear();

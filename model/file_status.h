@@ -14,9 +14,21 @@ struct DamagedStateFile {
 };
 
 const std::vector<DamagedStateFile>& DamagedStateFiles();
-// The notice the shell shows (Chinese); empty when every state file read whole.
+
+// State files that are there but could not be read at all (no read permission, an I/O
+// error, a FIFO, folder or device in their place). What they hold was not taken over, so
+// they are never replaced during this run: they stay byte for byte as they were.
+struct UnreadableStateFile {
+    std::string name;
+    std::string path;
+    std::string reason;  // short, Chinese
+};
+const std::vector<UnreadableStateFile>& UnreadableStateFiles();
+
+// The notice the shell shows (Chinese): the damaged files and the unreadable ones with their
+// reasons; empty when every state file read whole.
 std::string DamagedStateFilesNotice();
-// After the notice was shown (the copies stay on disk).
+// After the notice was shown (the copies stay on disk, the unreadable files stay protected).
 void ClearDamagedStateFiles();
 
 // Why the last state or data file write failed (empty after a success).
@@ -46,9 +58,12 @@ std::string StateWriteNotice(const std::string& path, const std::string& reason)
 namespace file_status {
 // A reader stopped early on path: keep a copy of the damaged file now.
 void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason);
+// A reader could not read path at all (reason in Chinese).
+void NoteUnreadable(const std::string& name, const std::string& path, const std::string& reason);
 // A writer is about to replace path: true when it may (no damaged file is waiting for its
-// copy, or the copy was made now).
-bool ReadyToReplace(const std::string& path);
+// copy, or the copy was made now; the file was not found unreadable at start). When not,
+// why (if given) gets the reason in Chinese.
+bool ReadyToReplace(const std::string& path, std::string* why = nullptr);
 void SetLastError(std::string error);
 // The outcome of one state file write (reason in Chinese when it failed).
 void NoteStateWrite(const std::string& path, bool ok, const std::string& reason);

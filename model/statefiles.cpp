@@ -34,9 +34,10 @@ void EnsureSlots(std::vector<ParamSet>& presets) {
 bool WriteArchiveFile(const std::string& path,
                       const std::function<bool(ArchiveWriter&, const std::function<bool(ArchiveWriter&)>&)>& fill,
                       size_t reserve = 0) {
-    if (!file_status::ReadyToReplace(path)) {
-        file_status::SetLastError("cannot keep a copy of the damaged file: " + path);
-        file_status::NoteStateWrite(path, false, "无法先另存已损坏的原文件");
+    std::string kept;
+    if (!file_status::ReadyToReplace(path, &kept)) {
+        file_status::SetLastError("left as it is: " + path + ": " + kept);
+        file_status::NoteStateWrite(path, false, kept);
         return false;
     }
     AtomicFile file(path);
@@ -66,14 +67,26 @@ bool WritePresetFile(const CCurveProcessor& p) {
     });
 }
 
-// Reads name into read; a file that cannot be opened changes nothing, a damaged one is noted.
+// Reads name into read; a missing file changes nothing, one that is there but cannot be read
+// changes nothing and is noted (it must then stay as it is), a damaged one is noted.
 void ReadArchiveFile(const char* name, const std::function<void(ArchiveReader&)>& read) {
     const std::string path = StatePath(name);
     std::vector<uint8_t> bytes;
-    if (ReadWholeFile(path, bytes) != ReadStatus::Ok) return;
+    std::string reason;
+    const ReadStatus status = ReadWholeFile(path, bytes, nullptr, &reason);
+    if (status == ReadStatus::Missing) return;
+    if (status != ReadStatus::Ok) {
+        file_status::NoteUnreadable(name, path, reason);
+        return;
+    }
     ArchiveReader r(bytes);
     try {
         read(r);
+        // The writers end with the last field: more bytes mean a count or length went wrong
+        // (records beyond a lowered count would be lost at the next write).
+        if (r.remaining() != 0)
+            throw ArchiveError(ArchiveError::BadFormat,
+                               std::to_string(r.remaining()) + " bytes after the last value");
     } catch (const ArchiveError& e) {
         file_status::NoteDamaged(name, path, e.what());
     }

@@ -136,27 +136,47 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
     return ok;
 }
 
-ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+namespace {
+
+// What stands in place of a file that is not one.
+std::string NotRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "是文件夹，不是文件";
+    if (S_ISFIFO(mode)) return "是管道（FIFO），不是普通文件";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件，不是普通文件";
+    if (S_ISSOCK(mode)) return "是套接字，不是普通文件";
+    return "不是普通文件";
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
+                         std::string* reason) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO would wait for a writer in open() for ever, a device may wait too.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         if (error) *error = path + ": " + std::strerror(err);
+        if (reason) *reason = ReadFailureReason(err);
         return err == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     }
-    auto fail = [&](const char* what, int err) {
+    auto fail = [&](const char* what, int err, const std::string& why) {
         if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+        if (reason) *reason = why;
         ::close(fd);
         out.clear();
         return ReadStatus::Failed;
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail("cannot inspect", errno);
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0);
+    if (::fstat(fd, &st) != 0) return fail("cannot inspect", errno, ReadFailureReason(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0, NotRegularReason(st.st_mode));
+    // Reads of a regular file wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     try {
         out.resize(static_cast<size_t>(st.st_size));
     } catch (const std::bad_alloc&) {
-        return fail("file too large", 0);
+        return fail("file too large", 0, "文件过大");
     }
     size_t got = 0;
     for (;;) {
@@ -165,7 +185,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
             uint8_t probe[4096];
             const ssize_t n = ::read(fd, probe, sizeof probe);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail("read failed", errno);
+            if (n < 0) return fail("read failed", errno, ReadFailureReason(errno));
             if (n == 0) break;
             out.insert(out.end(), probe, probe + n);
             got = out.size();
@@ -174,7 +194,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
         const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("read failed", errno);
+            return fail("read failed", errno, ReadFailureReason(errno));
         }
         if (n == 0) {
             out.resize(got);  // shrank meanwhile
@@ -184,6 +204,29 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     }
     ::close(fd);
     return ReadStatus::Ok;
+}
+
+std::string ReadFailureReason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "没有读取权限";
+    case EIO:
+        return "磁盘读写错误";
+    case ENOENT:
+        return "文件不存在";
+    case ENOTDIR:
+        return "路径中有一项不是文件夹";
+    case ELOOP:
+        return "链接层次过多";
+    case EISDIR:
+        return "是文件夹，不是文件";
+    case ENXIO:
+    case ENODEV:
+        return "是设备文件，不是普通文件";
+    default:
+        return std::strerror(err);
+    }
 }
 
 bool FileExists(const std::string& path) {
@@ -263,10 +306,17 @@ DirectoryLock::~DirectoryLock() { Release(); }
 DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name) {
     Release();
     const std::string path = dir + "/" + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Without waiting: a FIFO of that name must not hold the start-up in open().
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
     // A lock file that may only be read still locks (flock needs no write access).
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);
     if (fd < 0) return Result::Unavailable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Result::Unavailable;
+    }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int err = errno;

@@ -51,9 +51,13 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
 }
 
 enum class ReadStatus { Ok, Missing, Failed };
-// Reads the whole file, opened read-only.
+// Reads the whole file, opened read-only. Only a regular file is read: it is opened without
+// waiting, so a FIFO, a folder or a device in its place is Failed at once. On Failed, error
+// gets the path and the system's reason, reason a short Chinese one.
 ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, std::string* reason = nullptr);
+// A short Chinese reason for an errno of a failed read ("没有读取权限", "磁盘读写错误", ...).
+std::string ReadFailureReason(int err);
 
 bool FileExists(const std::string& path);
 // True when the file exists and carries no write permission at all (the read-only mark).

@@ -26,9 +26,9 @@ bool Confirm(const char* text)
     return Prompts().Confirm(g_ConfirmText.str());
 }
 
-void Report(DataFileResult result, bool recovery)
+void Report(DataFileResult result, bool recovery, const std::string& path, const std::string& detail)
 {
-    const std::string text = DataFileMessage(result, recovery);
+    const std::string text = LoadFailureMessage(result, path, detail, recovery);
     if (text.empty()) return;
     if (recovery && result == DataFileResult::NotOpened) {
         // A notice in the confirmation box: the answer does not matter.
@@ -84,7 +84,7 @@ void OnOpenData()
     // A name typed without its extension stands for the data file of that name.
     if (!FileExists(path) && FileExists(WithDefaultExtension(path))) path = WithDefaultExtension(path);
     std::string error;
-    Report(OpenDataFile(path, &error), false);
+    Report(OpenDataFile(path, &error), false, path, error);
 }
 
 void OnRecoverData()
@@ -93,7 +93,7 @@ void OnRecoverData()
     if (!Confirm(kRecoverConfirm1)) return;
     if (!Confirm(kRecoverConfirm2)) return;
     std::string error;
-    Report(RecoverFromBackup(&error), true);
+    Report(RecoverFromBackup(&error), true, BackupFilePath(), error);
 }
 
 bool DataFileCommandEnabled() { return g_Processor.m_State != 1 && g_Processor.m_State != 2; }

@@ -38,7 +38,8 @@ inline constexpr const char* kRecoverConfirm2 =
 std::string WithDefaultExtension(const std::string& path);
 
 // The three handlers. Each does nothing while an acquisition runs (m_Idle 0); a failure is
-// shown with DataFileMessage (the missing backup in the confirmation box, answer ignored).
+// shown with LoadFailureMessage or SaveFailureMessage: the file and why (the missing backup
+// in the confirmation box, answer ignored).
 void OnSaveData();
 void OnOpenData();
 void OnRecoverData();

@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <system_error>
 
 #include "instrument/search.h"
@@ -27,6 +29,7 @@
 #include "shell/display.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
+#include "platform/program_folder.h"
 #include "platform/prompts.h"
 #include "shell/plot_init.h"
 #include "shell/shell_hooks.h"
@@ -158,9 +161,18 @@ bool CVaroApp::InitInstance()
     // writes and reads the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     g_AppDir = CurrentDirectory();
-    // Two copies in one folder would overwrite each other's tmp.vr. A folder where the lock
-    // file cannot even be made takes no state file writes either, so nothing is at stake.
-    m_LockedOut = m_FolderLock.Acquire(g_AppDir, kProgramLockFile) == DirectoryLock::Result::Busy;
+    // Nothing of this run could be kept in a folder that takes no new file: the operator
+    // must know before the first recording, not after it.
+    if (const int err = ProbeFolderWritable(g_AppDir)) {
+        const char* home = std::getenv("HOME");
+        const bool homeWritable = home && home[0] == '/' && std::string(home) != g_AppDir &&
+                                  ::access(home, W_OK | X_OK) == 0;
+        m_FolderNotice = FolderNotWritableMessage(g_AppDir, WriteFailureReason(err), homeWritable ? home : "");
+        std::fprintf(stderr, "varo: %s\n", m_FolderNotice.c_str());
+    }
+    // Two copies in one folder would overwrite each other's tmp.vr, and even where nothing
+    // can be written the second would read what the first could not keep.
+    m_LockedOut = LockProgramFolder();
     if (m_LockedOut) {
         const std::string text = FolderInUseMessage(g_AppDir);
         std::fprintf(stderr, "varo: %s\n", text.c_str());
@@ -168,7 +180,11 @@ bool CVaroApp::InitInstance()
         return false;
     }
     // Left by writes that a crash or a kill interrupted; no other writer can be at work now.
-    if (m_FolderLock.held()) RemoveStaleTemporaryFiles(g_AppDir, StateFileNames());
+    if (m_FolderLock.held()) {
+        std::vector<std::string> targets = StateFileNames();
+        targets.emplace_back(".varo-probe");
+        RemoveStaleTemporaryFiles(g_AppDir, targets);
+    }
     CreateSharedFonts();
 
     g_Processor.LoadPresets();
@@ -225,10 +241,33 @@ bool CVaroApp::InitInstance()
     frame->showMaximized();
     CPlotInitDialog plot(frame);
     plot.DoModal();
+    if (!m_FolderNotice.empty()) Prompts().ShowNonBlocking(m_FolderNotice);
     // From now on a failed autosave is told once, without stopping the acquisition.
     ClearStateWriteFailures();
     SetStateWriteNotifier([](const std::string& text) { Prompts().ShowNonBlocking(text); });
     return !TerminateRequested();
+}
+
+bool CVaroApp::LockProgramFolder()
+{
+    DirectoryLock::Result r = m_FolderLock.Acquire(g_AppDir, kProgramLockFile);
+    if (r == DirectoryLock::Result::Unavailable) {
+        // A read-only folder, or another user's: the lock goes to this user's runtime folder,
+        // keyed by the program folder, so a second copy of this user is still kept out.
+        const std::string runtime = UserRuntimeDir(std::getenv("XDG_RUNTIME_DIR"));
+        if (!runtime.empty()) r = m_FolderLock.Acquire(runtime, FolderLockName(g_AppDir));
+    }
+    return r == DirectoryLock::Result::Busy;
+}
+
+std::string FolderNotWritableMessage(const std::string& dir, const std::string& reason,
+                                     const std::string& home)
+{
+    std::string text = "Varo 无法在文件夹\n" + dir + "\n中写入文件（" + reason +
+                       "）！\n本次运行的测量数据、参数和设置都不会保存在这里。\n"
+                       "请退出 Varo，在有写入权限的文件夹中重新启动";
+    text += home.empty() ? "。" : "，例如：\n" + home;
+    return text;
 }
 
 std::string FolderInUseMessage(const std::string& dir)

@@ -13,6 +13,10 @@ class CMainFrame;
 inline constexpr const char* kProgramLockFile = ".varo.lock";
 // Shown (and printed) when another Varo holds the folder.
 std::string FolderInUseMessage(const std::string& dir);
+// Shown once the window is up when no file can be made in the program folder dir (reason in
+// Chinese); home is suggested instead when it is given.
+std::string FolderNotWritableMessage(const std::string& dir, const std::string& reason,
+                                     const std::string& home);
 // The report of shut-down writes that failed ("" when all succeeded).
 std::string ShutdownWriteFailureMessage();
 
@@ -51,6 +55,11 @@ public:
 private:
     void LoadStdProfileSettings(int count);
     CMainFrame* m_pMainWnd = nullptr;
+    // Takes the lock of the program folder: in the folder, or, where no lock file can be
+    // made there, in the user's runtime folder under the folder's name. True when another
+    // copy holds it.
+    bool LockProgramFolder();
     DirectoryLock m_FolderLock;
     bool m_LockedOut = false;
+    std::string m_FolderNotice;  // the folder cannot take files: shown once the window is up
 };

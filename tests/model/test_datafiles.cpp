@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/atomic_file.h"
 #include "tests/model/file_bytes.h"
+#include "tests/support/own_user.h"
 
 using namespace testfiles;
 
@@ -222,4 +224,88 @@ TEST_F(DataFiles, RecoveryReadsTheBackup) {
     // The backup stays as it was, and tmp.vr is not written by the recovery.
     EXPECT_EQ(ReadFile(file("tmp-bk.vr")), backup);
     EXPECT_NE(ReadFile(file("tmp.vr")), backup);
+}
+
+// A count lower than the records that follow, in a data file or in the backup: the file is
+// damaged, and what was read is said; nothing replaces the current work.
+TEST_F(DataFiles, ALoweredRecordCountIsDamageAndChangesNothing) {
+    FillWork();
+    const std::string path = file("three.vr");
+    ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
+    const auto good = ReadFile(path);
+    g_Records.resize(1);
+    ASSERT_EQ(SaveDataFile(file("one.vr")), DataFileResult::Ok);
+    const auto one = ReadFile(file("one.vr"));
+    // The count is the first byte where the two files differ.
+    size_t at = 0;
+    while (at < one.size() && one[at] == good[at]) ++at;
+    ASSERT_EQ(good[at], 3);
+    auto lowered = good;
+    lowered[at] = 1;
+
+    ResetWorkState();
+    SetUp();
+    g_Records.push_back(MakeRecord(2));
+    g_Processor.m_State = 3;
+    const auto before = Snapshot();
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "backup" : "data file");
+        const std::string p = backup ? BackupFilePath() : file("lowered.vr");
+        WriteFile(p, lowered);
+        std::string detail;
+        EXPECT_EQ(backup ? RecoverFromBackup(&detail) : OpenDataFile(p, &detail), DataFileResult::ReadError);
+        EXPECT_EQ(detail, "已读出文件所记的全部 1 条记录，其后还有 " + std::to_string(good.size() - one.size()) +
+                              " 字节未能读取");
+        const std::string shown = LoadFailureMessage(DataFileResult::ReadError, p, detail, backup);
+        EXPECT_EQ(shown.rfind(DataFileMessage(DataFileResult::ReadError), 0), 0u) << shown;
+        EXPECT_NE(shown.find(p), std::string::npos);
+        EXPECT_NE(shown.find(detail), std::string::npos);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(g_Processor.m_State, 3);
+        EXPECT_TRUE(log.empty()) << log;
+    }
+    // The file as written opens.
+    WriteFile(path, good);
+    EXPECT_EQ(OpenDataFile(path), DataFileResult::Ok);
+    EXPECT_EQ(g_Records.size(), 3u);
+}
+
+// A file that is there but cannot be read: said with the reason, the work stays, nothing waits.
+TEST_F(DataFiles, AFileThatCannotBeReadIsSaidAndChangesNothing) {
+    FillWork();
+    const std::string locked = file("locked.vr"), fifo = file("fifo.vr"), folder = file("folder.vr");
+    ASSERT_EQ(SaveDataFile(locked), DataFileResult::Ok);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    OwnUser::Give(dir.path);
+    OwnUser::Give(locked);
+    OwnUser::Give(fifo);  // so that the guard may open it too
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    ASSERT_EQ(chmod(locked.c_str(), 0200), 0);
+    g_Records.resize(1);
+    const auto before = Snapshot();
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{locked, "没有读取权限"}, Case{fifo, "是管道（FIFO），不是普通文件"},
+                          Case{folder, "是文件夹，不是文件"}}) {
+        SCOPED_TRACE(c.path);
+        FifoGuard guard(fifo);
+        std::string detail;
+        EXPECT_EQ(OpenDataFile(c.path, &detail), DataFileResult::Unreadable);
+        EXPECT_FALSE(guard.Released()) << "open() waited";
+        EXPECT_EQ(detail, c.reason);
+        EXPECT_EQ(LoadFailureMessage(DataFileResult::Unreadable, c.path, detail),
+                  "无法读取文件\n" + c.path + "\n（" + c.reason + "）！\n当前数据未作改动。");
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_TRUE(log.empty()) << log;
+    }
+    // The backup likewise; only a missing one is "not found".
+    ASSERT_EQ(rename(locked.c_str(), BackupFilePath().c_str()), 0);
+    std::string detail;
+    EXPECT_EQ(RecoverFromBackup(&detail), DataFileResult::Unreadable);
+    EXPECT_EQ(detail, "没有读取权限");
+    EXPECT_EQ(Snapshot(), before);
 }

@@ -6,6 +6,7 @@
 #include "model/file_status.h"
 #include "platform/atomic_file.h"
 #include "tests/model/file_bytes.h"
+#include "tests/support/own_user.h"
 
 using namespace testfiles;
 
@@ -557,4 +558,161 @@ TEST_F(StateFiles, ShutDownSequence) {
     EXPECT_EQ(g_Processor.m_Presets[10].origin, -640);
     EXPECT_EQ(g_Records.size(), 1u);
     EXPECT_FALSE(FileExists(file("tmp-bk.vr")));
+    // What the writers wrote ends with its last field: nothing reads as damage, and tmp.vr
+    // writes back byte for byte.
+    EXPECT_TRUE(DamagedStateFiles().empty());
+    EXPECT_TRUE(UnreadableStateFiles().empty());
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    EXPECT_EQ(ReadFile(file("tmp.vr")), work);
+}
+
+namespace {
+void LoadAll() {
+    g_Processor.LoadPresets();
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadDefaults();
+    g_Processor.LoadWorkFile();
+}
+}  // namespace
+
+TEST_F(StateFiles, UnreadableStateFilesAreSaidAndNeverReplaced) {
+    OwnUser::Give(dir.path);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    // Seven records of the last run and a parameter set of the user's, readable no more.
+    std::vector<std::unique_ptr<CRecord>> seven;
+    std::vector<const CRecord*> refs;
+    for (int i = 0; i < 7; ++i) {
+        seven.push_back(MakeRecord(1 + i % 3));
+        refs.push_back(seven.back().get());
+    }
+    const Bytes work = WorkFile(refs);
+    const Bytes presets = BuiltinModepos("mine");
+    WriteFile(file("tmp.vr"), work.b);
+    WriteFile(file("modepos"), presets.b);
+    for (const char* name : {"tmp.vr", "modepos"}) ASSERT_EQ(chmod(file(name).c_str(), 0200), 0);
+
+    LoadAll();
+    EXPECT_TRUE(g_Records.empty());
+    ExpectBuiltinSlot(10);
+    ASSERT_EQ(UnreadableStateFiles().size(), 2u);
+    const std::string notice = DamagedStateFilesNotice();
+    for (const char* name : {"tmp.vr", "modepos"})
+        EXPECT_NE(notice.find(file(name) + "（没有读取权限）"), std::string::npos) << notice;
+    EXPECT_TRUE(DamagedStateFiles().empty());
+
+    // Neither the autosave nor the shut-down replaces them, also after the notice was shown;
+    // the other files are written as usual.
+    g_Records.push_back(MakeRecord(2));
+    ClearStateWriteFailures();
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    EXPECT_TRUE(g_Processor.SaveWorkBackup());
+    ClearDamagedStateFiles();
+    EXPECT_EQ(DamagedStateFilesNotice(), "");
+    EXPECT_FALSE(g_Processor.SaveDefaultPreset());
+    EXPECT_TRUE(g_Processor.SaveStandardSeries());
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    std::vector<std::string> failed;
+    for (const StateWriteFailure& f : StateWriteFailures()) {
+        failed.push_back(f.path);
+        EXPECT_EQ(f.reason, "原文件无法读取：没有读取权限，已原样保留") << f.path;
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{file("tmp.vr"), file("modepos"), file("tmp.vr")}));
+    EXPECT_FALSE(file_status::ReadyToReplace(file("tmp.vr")));  // "新建测量" deletes nothing either
+    for (const char* name : {"tmp.vr", "modepos"}) ASSERT_EQ(chmod(file(name).c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(file("tmp.vr")), work.b);
+    EXPECT_EQ(ReadFile(file("modepos")), presets.b);
+    EXPECT_FALSE(FileExists(file("tmp.vr.damaged")));
+
+    // The next start, with the permission mended, reads them as usual.
+    ResetWorkState();
+    LoadAll();
+    EXPECT_EQ(g_Records.size(), 7u);
+    EXPECT_EQ(g_Processor.m_Presets[10].name.str(), "mine");
+    EXPECT_TRUE(UnreadableStateFiles().empty());
+    EXPECT_EQ(DamagedStateFilesNotice(), "");
+    EXPECT_TRUE(g_Processor.SaveWorkFile());
+}
+
+// A FIFO, a folder or a device in place of a state file: read without waiting, said, kept.
+TEST_F(StateFiles, StateFilesThatAreNoFilesAreNotWaitedForAndKept) {
+    ASSERT_EQ(mkfifo(file("tmp.vr").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(file("modepos").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/null", file("stand.ini").c_str()), 0);
+    {
+        FifoGuard guard(file("tmp.vr"));
+        LoadAll();
+        EXPECT_FALSE(guard.Released()) << "the start waited in open()";
+    }
+    std::vector<std::string> seen;
+    for (const UnreadableStateFile& u : UnreadableStateFiles()) seen.push_back(u.name + " " + u.reason);
+    EXPECT_EQ(seen, (std::vector<std::string>{"modepos 是文件夹，不是文件", "stand.ini 是设备文件，不是普通文件",
+                                              "tmp.vr 是管道（FIFO），不是普通文件"}));
+    const std::string notice = DamagedStateFilesNotice();
+    for (const char* name : {"tmp.vr", "modepos", "stand.ini"})
+        EXPECT_NE(notice.find(file(name)), std::string::npos) << name;
+
+    FifoGuard guard(file("tmp.vr"));
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    EXPECT_FALSE(g_Processor.SaveDefaultPreset());
+    EXPECT_FALSE(g_Processor.SaveStandardSeries());
+    EXPECT_TRUE(g_Processor.SaveDefaults());
+    EXPECT_FALSE(guard.Released());
+    struct stat st {};
+    ASSERT_EQ(lstat(file("tmp.vr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(file("stand.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Bytes after the last field: a count that was lowered, or anything appended. The file is
+// damaged like any other: what read is taken, the file is kept aside before it is replaced.
+TEST_F(StateFiles, BytesAfterTheLastFieldAreDamage) {
+    std::vector<std::unique_ptr<CRecord>> seven;
+    std::vector<const CRecord*> refs;
+    for (int i = 0; i < 7; ++i) {
+        seven.push_back(MakeRecord(1 + i % 3));
+        refs.push_back(seven.back().get());
+    }
+    Bytes lowered = WorkFile(refs);
+    ASSERT_EQ(lowered.b[kHeaderSize + kSeriesSize], 7);
+    lowered.b[kHeaderSize + kSeriesSize] = 3;
+    Bytes presets = BuiltinModepos();
+    presets.u8(0);
+    Bytes series;
+    EmptySeries(series);
+    series.i32(0);
+    Bytes defaults;
+    DefaultHeader(defaults);
+    defaults.i32(0).u8(1);
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        void (CCurveProcessor::*load)();
+        bool (CCurveProcessor::*save)();
+    };
+    const Case cases[] = {
+        {"tmp.vr", lowered, &CCurveProcessor::LoadWorkFile, &CCurveProcessor::SaveWorkFile},
+        {"modepos", presets, &CCurveProcessor::LoadPresets, &CCurveProcessor::SaveDefaultPreset},
+        {"stand.ini", series, &CCurveProcessor::LoadStandardSeries, &CCurveProcessor::SaveStandardSeries},
+        {"default.ini", defaults, &CCurveProcessor::LoadDefaults, &CCurveProcessor::SaveDefaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorkState();
+        WriteFile(file(c.name), c.bytes.b);
+        (g_Processor.*c.load)();
+        ASSERT_EQ(DamagedStateFiles().size(), 1u);
+        EXPECT_EQ(DamagedStateFiles()[0].name, c.name);
+        EXPECT_NE(DamagedStateFilesNotice().find(c.name), std::string::npos);
+        ASSERT_TRUE((g_Processor.*c.save)());
+        EXPECT_EQ(ReadFile(file(std::string(c.name) + ".damaged")), c.bytes.b);
+    }
+    // The records the lowered count covers were taken; all seven stay in the copy.
+    ResetWorkState();
+    WriteFile(file("tmp.vr"), lowered.b);
+    g_Processor.LoadWorkFile();
+    ASSERT_EQ(g_Records.size(), 3u);
+    EXPECT_EQ(g_Records[1]->m_FrameCount, 2);
+    EXPECT_EQ(g_Records[2]->m_FrameCount, 3);
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "platform/atomic_file.h"
+#include "platform/program_folder.h"
+#include "tests/support/own_user.h"
 
 namespace fs = std::filesystem;
 
@@ -235,4 +237,104 @@ TEST(ReadWholeFile, ReadsOnlyAndTellsMissing) {
     EXPECT_EQ(ReadWholeFile(p, b), ReadStatus::Ok);
     EXPECT_EQ(std::string(b.begin(), b.end()), "abc");
     EXPECT_EQ(ReadWholeFile(d.path, b), ReadStatus::Failed);  // a folder
+}
+
+// A FIFO, a folder or a device in place of a file is refused at once: open() must not wait
+// for a writer, and the reason names what stands there.
+TEST(ReadWholeFile, OnlyRegularFilesAreReadAndNoneIsWaitedFor) {
+    TempDir d;
+    const std::string fifo = d.path + "/fifo", folder = d.path + "/folder", device = d.path + "/device";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{fifo, "管道"}, Case{folder, "文件夹"}, Case{device, "设备"}}) {
+        SCOPED_TRACE(c.path);
+        FifoGuard guard(fifo);
+        std::vector<uint8_t> b{1};
+        std::string error, reason;
+        EXPECT_EQ(ReadWholeFile(c.path, b, &error, &reason), ReadStatus::Failed);
+        EXPECT_FALSE(guard.Released()) << "open() waited";
+        EXPECT_TRUE(b.empty());
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+    // A lock file that is a FIFO cannot hold the lock, and is not waited for either.
+    FifoGuard guard(fifo);
+    DirectoryLock lock;
+    EXPECT_EQ(lock.Acquire(d.path, "fifo"), DirectoryLock::Result::Unavailable);
+    EXPECT_FALSE(guard.Released()) << "open() waited";
+}
+
+TEST(ReadWholeFile, AFileWithoutReadPermissionSaysWhy) {
+    TempDir d;
+    OwnUser::Give(d.path);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    const std::string p = d.path + "/f";
+    ASSERT_TRUE(WriteFileAtomic(p, "abc", 3));
+    ASSERT_EQ(::chmod(p.c_str(), 0200), 0);  // may be written, not read
+    std::vector<uint8_t> b;
+    std::string reason;
+    EXPECT_EQ(ReadWholeFile(p, b, nullptr, &reason), ReadStatus::Failed);
+    EXPECT_EQ(reason, "没有读取权限");
+    EXPECT_EQ(ReadFailureReason(EIO), "磁盘读写错误");
+}
+
+TEST(ProgramFolder, ProbeLeavesNothingAndTellsWhyNot) {
+    TempDir d;
+    EXPECT_EQ(ProbeFolderWritable(d.path), 0);
+    EXPECT_EQ(EntryCount(d.path), 0u);
+    EXPECT_EQ(ProbeFolderWritable(d.path + "/missing"), ENOENT);
+    const std::string closed = d.path + "/closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);  // root's (or the user's own, made read-only)
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    }
+    OwnUser::Give(d.path);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    EXPECT_EQ(ProbeFolderWritable(closed), EACCES);
+    EXPECT_EQ(EntryCount(closed), 0u);
+}
+
+TEST(ProgramFolder, RuntimeFolderIsTheUsersOwnAndKeyedByTheCanonicalPath) {
+    TempDir d;
+    const std::string own = d.path + "/varo-" + std::to_string(::geteuid());
+    const std::string xdg = d.path + "/xdg";
+    ASSERT_EQ(::mkdir(xdg.c_str(), 0700), 0);
+    EXPECT_EQ(UserRuntimeDir(xdg.c_str(), d.path), xdg);
+    // Not private, not absolute, not set: the folder under the base, made private.
+    ASSERT_EQ(::chmod(xdg.c_str(), 0755), 0);
+    for (const char* x : {xdg.c_str(), "relative", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(UserRuntimeDir(x, d.path), own) << (x ? x : "unset");
+        struct stat st {};
+        ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // What stands there already is used only when it is the user's private folder.
+    ASSERT_EQ(::rmdir(own.c_str()), 0);
+    ASSERT_EQ(::symlink(xdg.c_str(), own.c_str()), 0);
+    ASSERT_EQ(::chmod(xdg.c_str(), 0700), 0);
+    EXPECT_EQ(UserRuntimeDir(nullptr, d.path), "");  // a link, even to a private folder
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+    EXPECT_EQ(UserRuntimeDir(nullptr, d.path), "");  // others may enter
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), 4242, 4242), 0);
+        EXPECT_EQ(UserRuntimeDir(nullptr, d.path), "");  // another user's
+    }
+
+    const std::string link = d.path + "/link";
+    ASSERT_EQ(::symlink(xdg.c_str(), link.c_str()), 0);
+    EXPECT_EQ(FolderLockName(xdg), FolderLockName(xdg + "/."));
+    EXPECT_EQ(FolderLockName(xdg), FolderLockName(link));
+    EXPECT_NE(FolderLockName(xdg), FolderLockName(d.path));
+    EXPECT_EQ(FolderLockName(xdg).find('/'), std::string::npos);
 }

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "modal_driver.h"
+#include "tests/support/own_user.h"
 #include "results_fixture.h"
 #include "results/datafile_commands.h"
 #include "results/ui/datafile_ui.h"
@@ -214,8 +217,11 @@ TEST_F(DataFileCommands, ADamagedOrMissingFileChangesNothing)
         openPaths = {path};
         OnOpenData();
         EXPECT_EQ(prompts.confirmations.size(), 1u);
-        EXPECT_EQ(prompts.messages, c.reported ? std::vector<std::string>{damagedText}
-                                               : std::vector<std::string>{});
+        // Said as damaged, with the file and what was read before the damage.
+        ASSERT_EQ(prompts.messages.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(prompts.messages[0].rfind(damagedText + "\n" + path + "\n（", 0), 0u) << prompts.messages[0];
+        }
         EXPECT_EQ(Take(), before);
         EXPECT_EQ(g_Frame.m_nDisplayedIndex, 0);
     }
@@ -320,7 +326,66 @@ TEST_F(DataFileCommands, RecoveryWithoutBackupAsksTwiceThenSaysSo)
     prompts.confirmations.clear();
     OnRecoverData();
     EXPECT_EQ(prompts.confirmations.size(), 2u);
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{DataFileMessage(DataFileResult::ReadError, true)}));
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{LoadFailureMessage(
+                                    DataFileResult::ReadError, BackupFilePath(), "记录之前的设置部分已损坏", true)}));
+    EXPECT_EQ(Take(), before);
+}
+
+// Opening or recovering a file with a lowered record count, or one that cannot be read: said
+// (damaged with what was read; or unreadable with the path and the reason) before anything
+// replaces the work, and the work stays.
+TEST_F(DataFileCommands, UnreadableOrOvercountedFilesAreSaidAndTheWorkStays)
+{
+    FillWork();
+    const std::string good = dir + "/good.vr", locked = dir + "/locked.vr", fifo = dir + "/fifo.vr";
+    ASSERT_EQ(SaveDataFile(good), DataFileResult::Ok);
+    std::string lowered = ReadBytes(good);
+    // The count follows the header and series block: the only 03 00 right before "CRecord"'s tag.
+    const size_t tag = lowered.find(std::string("\xFF\xFF\x01\x00\x07\x00" "CRecord", 13));
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_EQ(lowered[tag - 2], 3);
+    lowered[tag - 2] = 2;
+    std::ofstream(dir + "/lowered.vr", std::ios::binary) << lowered;
+    std::ofstream(BackupFilePath(), std::ios::binary) << lowered;
+    ASSERT_EQ(SaveDataFile(locked), DataFileResult::Ok);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ChangeWork();
+    const Snapshot before = Take();
+
+    OwnUser::Give(dir);
+    OwnUser::Give(locked);
+    OwnUser::Give(fifo);  // so that the guard may open it too
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    ASSERT_EQ(::chmod(locked.c_str(), 0200), 0);
+    struct Case {
+        std::string path;
+        std::string shown;  // how the box begins
+    };
+    const Case cases[] = {
+        {dir + "/lowered.vr", DataFileMessage(DataFileResult::ReadError) + "\n" + dir +
+                                  "/lowered.vr\n（已读出文件所记的全部 2 条记录，其后还有 "},
+        {locked, "无法读取文件\n" + locked + "\n（没有读取权限）！\n当前数据未作改动。"},
+        {fifo, "无法读取文件\n" + fifo + "\n（是管道（FIFO），不是普通文件）！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts.messages.clear();
+        openPaths = {c.path};
+        FifoGuard guard(fifo);
+        OnOpenData();
+        EXPECT_FALSE(guard.Released()) << "the command waited in open()";
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].rfind(c.shown, 0), 0u) << prompts.messages[0];
+        EXPECT_EQ(Take(), before);
+    }
+    prompts.messages.clear();
+    prompts.confirmations.clear();
+    OnRecoverData();
+    EXPECT_EQ(prompts.confirmations.size(), 2u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].rfind(DataFileMessage(DataFileResult::ReadError) + "\n" + BackupFilePath(), 0), 0u)
+        << prompts.messages[0];
     EXPECT_EQ(Take(), before);
 }
 
@@ -504,3 +569,32 @@ TEST(DataFileDialogs, FiltersExtensionInitialNameAndOverwriteQuestion)
 }
 
 }  // namespace
+
+// The open dialog lists a folder holding a FIFO among the data files without opening it.
+TEST(DataFileDialogs, AFolderHoldingAFifoIsListedWithoutWaiting)
+{
+    char tmpl[] = "/tmp/varo-dialog-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string fifo = dir + "/管道.vr";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::ofstream(dir + "/结果.vr") << "x";
+    FifoGuard guard(fifo, std::chrono::seconds(3));
+    auto d = MakeDataFileDialog(false, nullptr);
+    bool loaded = false;
+    if (auto* model = d->findChild<QFileSystemModel*>())
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, d.get(), [&] { loaded = true; });
+    d->setDirectory(QString::fromStdString(dir));
+    d->show();
+    QElapsedTimer bound;  // only a bound for the listing thread, nothing is timed
+    bound.start();
+    while (!loaded && bound.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(loaded);
+    // Picking it is refused by the dialog (not a file to open) without opening it either.
+    d->selectFile(QString::fromStdString(fifo));
+    static_cast<QDialog&>(*d).accept();  // as "打开" does
+    QApplication::processEvents();
+    EXPECT_FALSE(guard.Released()) << "the dialog opened the FIFO";
+    d->reject();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,12 +42,15 @@
 #include "shell/plot_init.h"
 #include "shell/shell_hooks.h"
 #include "shell/terminate.h"
+#include "platform/program_folder.h"
+#include "tests/support/own_user.h"
 
 namespace {
 
 void ResetState()
 {
     ResetModelWorld();
+    file_status::Reset();
     g_Port = 0;
     g_ShellHooks = ShellHooks();
     ResetTerminateRequest();
@@ -511,4 +515,146 @@ TEST(Options, CommandLine)
         EXPECT_EQ(o.help, c.help);
         EXPECT_EQ(o.simArgs, c.simArgs);
     }
+}
+
+namespace {
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+            had_ = true;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+}  // namespace
+
+// tmp.vr that cannot be read: said at start, never replaced (neither by the autosave nor at
+// shut-down, which says why it kept it), and read as usual once the permission is mended.
+TEST_F(AppTest, AnUnreadableWorkFileIsSaidKeptAndReadOnceMended)
+{
+    const std::string dir = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string work = dir + "/tmp.vr";
+    g_AppDir = dir;
+    for (int i = 0; i < 7; ++i) {
+        auto r = std::make_unique<CRecord>();
+        r->m_FrameCount = 1;
+        r->m_Element = {1, "镉", 0};
+        r->m_Params = g_Processor.m_Live;
+        r->m_Window = {100, 100, 1, 0};
+        r->m_Id = "2026010100000" + std::to_string(i);
+        g_Records.push_back(std::move(r));
+    }
+    ASSERT_TRUE(g_Processor.SaveWorkFile());
+    const std::string seven = Bytes(work);
+    ResetState();
+    OwnUser::Give(dir);
+    OwnUser::Give(work);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    ASSERT_EQ(::chmod(work.c_str(), 0200), 0);
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_TRUE(g_Records.empty());
+    EXPECT_NE(DamagedStateFilesNotice().find(work + "（没有读取权限）"), std::string::npos)
+        << DamagedStateFilesNotice();
+    auto recorded = std::make_unique<CRecord>();
+    recorded->m_Params = g_Processor.m_Live;
+    g_Records.push_back(std::move(recorded));
+    EXPECT_FALSE(g_Processor.SaveWorkFile());  // the autosave after a recording
+    EXPECT_EQ(prompts_.notices.size(), 1u);
+    EXPECT_EQ(app->ExitInstance(), 0);
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_NE(prompts_.messages[0].find(work + "（原文件无法读取：没有读取权限，已原样保留）"), std::string::npos)
+        << prompts_.messages[0];
+    EXPECT_EQ(prompts_.messages[0].find("modepos"), std::string::npos);
+    app.reset();
+    ASSERT_EQ(::chmod(work.c_str(), 0600), 0);
+    EXPECT_TRUE(Bytes(work) == seven);
+
+    // Mended: the next start reads the seven records, and its shut-down writes them back.
+    ResetState();
+    prompts_.messages.clear();
+    g_ShellHooks.searchInstrument = [] {};
+    app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(g_Records.size(), 7u);
+    EXPECT_EQ(DamagedStateFilesNotice(), "");
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_TRUE(prompts_.messages.empty());
+    EXPECT_TRUE(Bytes(work) == seven);
+}
+
+// A program folder that takes no file: said at once in one box that waits for nobody, and a
+// second copy there is still refused (the lock lives in the user's runtime folder then).
+TEST_F(AppTest, AFolderThatTakesNoFileIsSaidAtOnceAndStillHoldsOneCopy)
+{
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string folder = base + "/shared", runtime = base + "/run", home = base + "/home";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);  // root's: the user may read, not write
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    for (const std::string& d : {base, runtime, home}) OwnUser::Give(d);
+    EnvVar xdg("XDG_RUNTIME_DIR", runtime);
+    EnvVar homeVar("HOME", home);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+    g_ShellHooks.searchInstrument = [] {};
+
+    auto first = std::make_unique<CVaroApp>();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(first->InitInstance());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(prompts_.messages.empty());  // start-up did not wait for an answer
+    ASSERT_EQ(prompts_.notices.size(), 1u);
+    EXPECT_EQ(prompts_.notices[0], FolderNotWritableMessage(folder, "没有写入权限", home));
+    for (const std::string& part : {folder, std::string("没有写入权限"), std::string("不会保存"), home})
+        EXPECT_NE(prompts_.notices[0].find(part), std::string::npos) << part;
+    EXPECT_NE(err.find(folder), std::string::npos);
+    EXPECT_TRUE(Entries(folder).empty());  // the probe left nothing
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/" + FolderLockName(folder)));
+
+    auto second = std::make_unique<CVaroApp>();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(second->InitInstance());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0], FolderInUseMessage(folder));
+    EXPECT_EQ(second->ExitInstance(), 1);
+    second.reset();
+
+    prompts_.messages.clear();
+    EXPECT_EQ(first->ExitInstance(), 0);
+    first.reset();
+    DirectoryLock after;
+    EXPECT_EQ(after.Acquire(runtime, FolderLockName(folder)), DirectoryLock::Result::Held);
+    EXPECT_TRUE(Entries(folder).empty());
 }
