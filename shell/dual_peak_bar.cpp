@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "model/processor.h"
+#include "platform/window_hints.h"
 #include "model/program_state.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
@@ -61,8 +62,8 @@ CDualPeakBar::CDualPeakBar(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CDualPeakBar"));
     setWindowTitle(QStringLiteral("开启一次扫描双峰连测功能"));
-    // A tool window beside the frame, without the close and help buttons.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A tool window beside the frame: caption only (no window menu, close or help).
+    OfferCaptionOnly(*this, Qt::Tool, false);
     setModal(false);
     QFont f = g_FontLabel;
     f.setPixelSize(13);

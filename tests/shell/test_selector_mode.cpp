@@ -95,6 +95,39 @@ TEST_F(ModeDialogTest, OkTakesTheChoiceAndWithoutOneCancels)
     EXPECT_EQ(d.m_nMode, -1);
 }
 
+// The window offers what template 168 and 174 have: a caption, and the window menu with its
+// close box only for the mode dialog; never minimise or maximise, also where the window
+// manager ignores the Motif hints and goes by the window type (openbox).
+TEST(SmallWindows, CaptionOnlyNoMinimiseOrMaximise)
+{
+    CModeDialog mode;
+    CDualPeakBar bar;
+    struct Case {
+        const char* name;
+        QWidget* w;
+        bool systemMenu;
+    };
+    for (const Case& c : {Case{"mode dialog", &mode, true}, Case{"selector", &bar, false}}) {
+        const Qt::WindowFlags f = c.w->windowFlags();
+        EXPECT_TRUE(f & Qt::WindowTitleHint) << c.name;
+        EXPECT_TRUE(f & Qt::CustomizeWindowHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << c.name;
+        EXPECT_EQ(bool(f & Qt::WindowSystemMenuHint), c.systemMenu) << c.name;
+        EXPECT_EQ(bool(f & Qt::WindowCloseButtonHint), c.systemMenu) << c.name;
+        EXPECT_TRUE(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << c.name;
+        EXPECT_TRUE(c.w->isWindow()) << c.name;
+    }
+    EXPECT_EQ(mode.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_EQ(bar.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    // A template dialog has a fixed frame: nothing to resize or maximise.
+    mode.OnInitDialog();
+    mode.show();
+    EXPECT_EQ(mode.minimumSize(), mode.maximumSize());
+    mode.hide();
+}
+
 class DualPeakBarTest : public ::testing::Test {
 protected:
     void SetUp() override
