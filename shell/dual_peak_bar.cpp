@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "model/processor.h"
 #include "platform/window_hints.h"
 #include "model/program_state.h"
@@ -100,15 +102,48 @@ bool CDualPeakBar::OnInitDialog()
         topRight = QPoint(tl.x() + pane->width(), tl.y());
     }
     m_rcPlaced = QRect(topRight.x() - w, topRight.y(), w, h);
-    // Qt places the frame and sizes the client area: take the frame and caption off.
-    move(m_rcPlaced.topLeft());
-    setFixedSize(w - 2 * m.cxDlgFrame, h - m.cyCaption - 2 * m.cyDlgFrame);
-    const int gap = (width() - 2 * kButtonW) / 3;
-    const int top = (height() - kButtonH) / 2;
-    m_btnW1->setGeometry(gap, top, kButtonW, kButtonH);
-    m_btnW2->setGeometry(2 * gap + kButtonW, top, kButtonW, kButtonH);
+    // The outer rectangle is placed: until the window manager's frame is known, take the
+    // one the metrics give; FollowFrame fits the inside again once it is.
+    m_Frame = QMargins(m.cxDlgFrame, m.cyCaption + m.cyDlgFrame, m.cxDlgFrame, m.cyDlgFrame);
+    FitToFrame(m_Frame);
     ShowSelection();
     return pane != nullptr;
+}
+
+void CDualPeakBar::FitToFrame(const QMargins& frame)
+{
+    const QSize inside = m_rcPlaced.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    setFixedSize(inside);
+    move(m_rcPlaced.topLeft());  // a window's position is that of its frame
+    const int gap = std::max(0, (width() - 2 * kButtonW) / 3);
+    const int top = std::max(0, (height() - kButtonH) / 2);
+    m_btnW1->setGeometry(gap, top, kButtonW, kButtonH);
+    m_btnW2->setGeometry(2 * gap + kButtonW, top, kButtonW, kButtonH);
+}
+
+void CDualPeakBar::FollowFrame()
+{
+    if (!isVisible() || m_rcPlaced.isNull()) return;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame == m_Frame) return;  // a move by the user keeps its place
+    m_Frame = frame;
+    FitToFrame(frame);
+}
+
+bool CDualPeakBar::event(QEvent* e)
+{
+    const bool done = QDialog::event(e);
+    // The window manager's frame is known only once the window is mapped and framed.
+    switch (e->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize: FollowFrame(); break;
+    default: break;
+    }
+    return done;
 }
 
 void CDualPeakBar::SetBitmap(QPushButton* b, int id)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -167,8 +168,14 @@ TEST_F(DualPeakBarTest, SitsAtTheTopRightOfTheCurvePane)
     const QPoint paneTopLeft = pane->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(placed.x() + placed.width(), paneTopLeft.x() + pane->width());
     EXPECT_EQ(placed.y(), paneTopLeft.y());
-    // The client area is what is left inside the frame and under the caption.
-    EXPECT_EQ(bar.size(), QSize(100, 50));
+    // The outer rectangle, frame included, is the one placed, whatever frame the window
+    // system gives (here the offscreen platform's 2 px all round): the inside is what is
+    // left within that frame.
+    EXPECT_EQ(bar.frameGeometry(), placed);
+    const QRect inside = bar.geometry();
+    EXPECT_EQ(bar.FrameFitted(), QMargins(inside.left() - placed.left(), inside.top() - placed.top(),
+                                          placed.right() - inside.right(), placed.bottom() - inside.bottom()));
+    EXPECT_EQ(bar.size(), placed.size().shrunkBy(bar.FrameFitted()));
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.windowTitle(), "开启一次扫描双峰连测功能");
 
@@ -178,6 +185,43 @@ TEST_F(DualPeakBarTest, SitsAtTheTopRightOfTheCurvePane)
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&bar, &esc);
     EXPECT_TRUE(bar.isVisible());
+}
+
+TEST_F(DualPeakBarTest, InsideFitsTheFrameTheWindowManagerGives)
+{
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OnCreateClient());
+    frame.setGeometry(50, 40, 1000, 700);
+    frame.show();
+    CDualPeakBar bar(&frame);
+    ASSERT_TRUE(bar.OnInitDialog());
+    const QRect placed = bar.Placement();
+    ASSERT_EQ(placed.size(), QSize(106, 75));
+    // Before the window is framed: the frame of the metrics.
+    EXPECT_EQ(bar.FrameFitted(), QMargins(3, 22, 3, 3));
+    EXPECT_EQ(bar.size(), QSize(100, 50));
+    struct Case {
+        QMargins frame;
+        QSize inside;
+    };
+    const Case cases[] = {
+        {QMargins(3, 22, 3, 3), QSize(100, 50)},  // the metrics' own frame
+        {QMargins(1, 20, 1, 1), QSize(104, 54)},  // openbox's default theme
+        {QMargins(4, 30, 4, 4), QSize(98, 41)},
+        {QMargins(0, 0, 0, 0), QSize(106, 75)},   // no frame at all
+    };
+    for (const Case& c : cases) {
+        bar.FitToFrame(c.frame);
+        EXPECT_EQ(bar.size(), c.inside) << c.frame.left() << "," << c.frame.top();
+        EXPECT_EQ(bar.pos(), placed.topLeft());
+        // Inside plus frame is the placed rectangle, and both buttons stay within the inside.
+        EXPECT_EQ(QRect(bar.pos(), bar.size()).marginsAdded(QMargins(0, 0, c.frame.left() + c.frame.right(),
+                                                                     c.frame.top() + c.frame.bottom())),
+                  placed);
+        EXPECT_TRUE(bar.rect().contains(bar.W1()->geometry())) << c.frame.left();
+        EXPECT_TRUE(bar.rect().contains(bar.W2()->geometry())) << c.frame.left();
+        EXPECT_FALSE(bar.W1()->geometry().intersects(bar.W2()->geometry()));
+    }
 }
 
 TEST_F(DualPeakBarTest, BitmapsFollowTheSelection)
