@@ -2,15 +2,20 @@
 // mode is switched off, so that another client can take the keys; presses map to their ids.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "shell/hotkeys.h"
 #include "shell/x11_keygrab.h"
 
 namespace {
@@ -186,6 +191,41 @@ TEST(HotKeyGrab, KeyPressesMapToTheirIds)
         EXPECT_EQ(grab.HotKeyOf(e), k.id) << std::hex << k.sym << " state " << k.state;
     }
     std::free(map);
+}
+
+// Where no grab is possible (here the offscreen platform) the keys act in Varo's windows:
+// the arrows of the cursor block and of the keypad alike.
+TEST(HotKeyFilter, ArrowsOfBothBlocksWhereNoGrabIsPossible)
+{
+    std::vector<int> ids;
+    CHotKeys keys([&](int id) { ids.push_back(id); });
+    ASSERT_FALSE(keys.Register());
+    QWidget w;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int id;
+    };
+    const Case cases[] = {
+        {Qt::Key_Left, Qt::NoModifier, 1001},
+        {Qt::Key_Down, Qt::KeypadModifier, 1002},
+        {Qt::Key_Right, Qt::KeypadModifier, 1003},
+        {Qt::Key_4, Qt::KeypadModifier, 0},  // Num Lock on: a digit
+        {Qt::Key_Up, Qt::KeypadModifier, 0},
+        {Qt::Key_Left, Qt::ShiftModifier, 0},
+        {Qt::Key_Right, Qt::ControlModifier | Qt::KeypadModifier, 0},
+    };
+    for (const Case& c : cases) {
+        ids.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(&w, &press);
+        EXPECT_EQ(ids, c.id ? std::vector<int>{c.id} : std::vector<int>{}) << c.key << " " << int(c.mods);
+    }
+    keys.Unregister();
+    ids.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::KeypadModifier);
+    QApplication::sendEvent(&w, &press);
+    EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
