@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -123,27 +124,38 @@ void CDualPeakBar::FitToFrame(const QMargins& frame)
 
 void CDualPeakBar::FollowFrame()
 {
-    if (!isVisible() || m_rcPlaced.isNull()) return;
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window || m_rcPlaced.isNull()) return;
+    // Until the window is on screen a frame of nothing only means the frame is not known.
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull() && !window->isExposed()) return;
     if (frame == m_Frame) return;  // a move by the user keeps its place
     m_Frame = frame;
     FitToFrame(frame);
 }
 
-bool CDualPeakBar::event(QEvent* e)
+bool CDualPeakBar::eventFilter(QObject* watched, QEvent* e)
 {
-    const bool done = QDialog::event(e);
     // The window manager's frame is known only once the window is mapped and framed.
-    switch (e->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize: FollowFrame(); break;
-    default: break;
+    if (watched == windowHandle()) {
+        switch (e->type()) {
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize: FollowFrame(); break;
+        default: break;
+        }
     }
-    return done;
+    return QDialog::eventFilter(watched, e);
+}
+
+void CDualPeakBar::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (QWindow* window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    FollowFrame();
 }
 
 void CDualPeakBar::SetBitmap(QPushButton* b, int id)

@@ -45,7 +45,8 @@ public:
     QPushButton* m_btnW1;
 
 protected:
-    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void accept() override {}
     void reject() override {}
