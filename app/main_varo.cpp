@@ -42,6 +42,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     InstallChineseTranslations(app);
+    SetChineseWidgetLocale();
     // Qt takes the user's locale for C number functions; texts and options use the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Varo"));

@@ -6,8 +6,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "model/processor.h"
+#include "platform/window_hints.h"
 #include "model/program_state.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
@@ -61,8 +65,8 @@ CDualPeakBar::CDualPeakBar(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CDualPeakBar"));
     setWindowTitle(QStringLiteral("开启一次扫描双峰连测功能"));
-    // A tool window beside the frame, without the close and help buttons.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A tool window beside the frame: caption only (no window menu, close or help).
+    OfferCaptionOnly(*this, Qt::Tool, false);
     setModal(false);
     QFont f = g_FontLabel;
     f.setPixelSize(13);
@@ -99,15 +103,59 @@ bool CDualPeakBar::OnInitDialog()
         topRight = QPoint(tl.x() + pane->width(), tl.y());
     }
     m_rcPlaced = QRect(topRight.x() - w, topRight.y(), w, h);
-    // Qt places the frame and sizes the client area: take the frame and caption off.
-    move(m_rcPlaced.topLeft());
-    setFixedSize(w - 2 * m.cxDlgFrame, h - m.cyCaption - 2 * m.cyDlgFrame);
-    const int gap = (width() - 2 * kButtonW) / 3;
-    const int top = (height() - kButtonH) / 2;
-    m_btnW1->setGeometry(gap, top, kButtonW, kButtonH);
-    m_btnW2->setGeometry(2 * gap + kButtonW, top, kButtonW, kButtonH);
+    // The outer rectangle is placed: until the window manager's frame is known, take the
+    // one the metrics give; FollowFrame fits the inside again once it is.
+    m_Frame = QMargins(m.cxDlgFrame, m.cyCaption + m.cyDlgFrame, m.cxDlgFrame, m.cyDlgFrame);
+    FitToFrame(m_Frame);
     ShowSelection();
     return pane != nullptr;
+}
+
+void CDualPeakBar::FitToFrame(const QMargins& frame)
+{
+    const QSize inside = m_rcPlaced.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    setFixedSize(inside);
+    move(m_rcPlaced.topLeft());  // a window's position is that of its frame
+    const int gap = std::max(0, (width() - 2 * kButtonW) / 3);
+    const int top = std::max(0, (height() - kButtonH) / 2);
+    m_btnW1->setGeometry(gap, top, kButtonW, kButtonH);
+    m_btnW2->setGeometry(2 * gap + kButtonW, top, kButtonW, kButtonH);
+}
+
+void CDualPeakBar::FollowFrame()
+{
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window || m_rcPlaced.isNull()) return;
+    // Until the window is on screen a frame of nothing only means the frame is not known.
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull() && !window->isExposed()) return;
+    if (frame == m_Frame) return;  // a move by the user keeps its place
+    m_Frame = frame;
+    FitToFrame(frame);
+}
+
+bool CDualPeakBar::eventFilter(QObject* watched, QEvent* e)
+{
+    // The window manager's frame is known only once the window is mapped and framed.
+    if (watched == windowHandle()) {
+        switch (e->type()) {
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize: FollowFrame(); break;
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CDualPeakBar::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (QWindow* window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    FollowFrame();
 }
 
 void CDualPeakBar::SetBitmap(QPushButton* b, int id)

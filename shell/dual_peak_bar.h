@@ -3,6 +3,7 @@
 // pane with the bitmap buttons W1 and W2, which choose the peak that the curve view edits
 // and the result line and the information pane show. It cannot be closed by the user.
 #include <QDialog>
+#include <QMargins>
 #include <QRect>
 
 class QPushButton;
@@ -32,6 +33,9 @@ public:
 
     // The window's outer rectangle as placed (frame and caption included), in screen pixels.
     QRect Placement() const { return m_rcPlaced; }
+    // Sizes the inside so that, within the given frame, the outer rectangle is Placement().
+    void FitToFrame(const QMargins& frame);
+    QMargins FrameFitted() const { return m_Frame; }
     int W1Bitmap() const { return m_nW1Bitmap; }
     int W2Bitmap() const { return m_nW2Bitmap; }
     QPushButton* W1() const { return m_btnW1; }
@@ -41,15 +45,19 @@ public:
     QPushButton* m_btnW1;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void accept() override {}
     void reject() override {}
 
 private:
     void ShowSelection();
+    void FollowFrame();
     void SetBitmap(QPushButton* b, int id);
 
     QRect m_rcPlaced;
+    QMargins m_Frame;
     int m_nW1Bitmap = 0;
     int m_nW2Bitmap = 0;
 };

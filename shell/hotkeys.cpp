@@ -61,8 +61,9 @@ bool CHotKeys::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* k = static_cast<QKeyEvent*>(event);
-    // The plain arrow keys only (not with Shift, Ctrl or Alt, nor those of the keypad).
-    if (k->modifiers() != Qt::NoModifier) return false;
+    // The plain arrow keys only, of the cursor block or the keypad (not with Shift, Ctrl or
+    // Alt); with Num Lock on the keypad's give digits instead.
+    if ((k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     int id = 0;
     switch (k->key()) {
     case Qt::Key_Left: id = 1001; break;

@@ -9,6 +9,7 @@
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
+#include "platform/window_hints.h"
 #include "shell/fonts.h"
 
 namespace {
@@ -20,7 +21,8 @@ CModeDialog::CModeDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CModeDialog"));
     setWindowTitle(QStringLiteral("设置测量模式及参数"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // Caption and window menu (its close box is "退出"), no help, minimise or maximise.
+    OfferCaptionOnly(*this, Qt::Dialog, true);
     QFont f = g_FontText;
     f.setFamily(SongtiFace());
     f.setPointSize(18);  // template font "宋体" 18, points as the other dialogs take them
@@ -83,6 +85,8 @@ void CModeDialog::OnInitDialog()
     ToControls();
     for (int i = 0; i < 4; ++i) m_strCaptions[i] = m_group->button(i)->text();
     MarkChoice(m_nMode);
+    // A template's fixed frame.
+    setFixedSize(sizeHint().expandedTo(minimumSize()));
 }
 
 void CModeDialog::OnModeClicked()

@@ -41,3 +41,5 @@ bool InstallChineseTranslations(QCoreApplication& app)
     }
     return any;
 }
+
+void SetChineseWidgetLocale() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }

@@ -13,3 +13,7 @@ std::string NoDisplayMessage();
 
 // Loads Qt's Chinese translations whatever the system locale; false when none is installed.
 bool InstallChineseTranslations(QCoreApplication& app);
+// Makes Chinese (China) the default locale of the widgets, so that Qt's own dialogs format
+// sizes and dates in Chinese. Varo's own numbers do not follow it: they are formatted by the
+// C library (LC_NUMERIC "C") or in QString's C formats.
+void SetChineseWidgetLocale();

@@ -6,17 +6,25 @@ namespace {
 constexpr uint32_t kXkLeft = 0xff51;
 constexpr uint32_t kXkRight = 0xff53;
 constexpr uint32_t kXkDown = 0xff54;
+constexpr uint32_t kXkKpLeft = 0xff96;
+constexpr uint32_t kXkKpRight = 0xff98;
+constexpr uint32_t kXkKpDown = 0xff99;
 constexpr uint32_t kXkNumLock = 0xff7f;
 
 int IdOfKeysym(uint32_t sym)
 {
     switch (sym) {
-    case kXkLeft: return 1001;
-    case kXkDown: return 1002;
-    case kXkRight: return 1003;
+    case kXkLeft:
+    case kXkKpLeft: return 1001;
+    case kXkDown:
+    case kXkKpDown: return 1002;
+    case kXkRight:
+    case kXkKpRight: return 1003;
     default: return 0;
     }
 }
+
+bool IsKeypad(uint32_t sym) { return sym == kXkKpLeft || sym == kXkKpRight || sym == kXkKpDown; }
 }  // namespace
 
 X11KeyGrab::X11KeyGrab(xcb_connection_t* connection, xcb_window_t root)
@@ -45,9 +53,10 @@ void X11KeyGrab::FindKeys()
         // The unshifted symbol of the key names it.
         const uint32_t sym = per > 0 ? syms[k * per] : 0;
         if (const int id = IdOfKeysym(sym)) {
+            const bool keypad = IsKeypad(sym);
             bool known = false;
-            for (const Key& key : m_Keys) known = known || key.id == id;
-            if (!known) m_Keys.push_back(Key{id, code});
+            for (const Key& key : m_Keys) known = known || (key.id == id && key.keypad == keypad);
+            if (!known) m_Keys.push_back(Key{id, code, keypad});
         }
         for (int j = 0; j < per; ++j)
             if (syms[k * per + j] == kXkNumLock) numLockCodes.push_back(code);
@@ -71,14 +80,16 @@ int X11KeyGrab::Grab()
 {
     if (!m_Conn) return 0;
     Release();
-    std::vector<uint16_t> combos = {0, XCB_MOD_MASK_LOCK};
+    // With Num Lock on the keypad's keys type digits: its arrows are hot keys only without it.
+    std::vector<uint16_t> plain = {0, XCB_MOD_MASK_LOCK};
+    std::vector<uint16_t> all = plain;
     if (m_NumLock != 0) {
-        combos.push_back(m_NumLock);
-        combos.push_back(uint16_t(m_NumLock | XCB_MOD_MASK_LOCK));
+        all.push_back(m_NumLock);
+        all.push_back(uint16_t(m_NumLock | XCB_MOD_MASK_LOCK));
     }
     int refused = 0;
     for (const Key& key : m_Keys)
-        for (uint16_t mod : combos) {
+        for (uint16_t mod : key.keypad ? plain : all) {
             xcb_void_cookie_t c = xcb_grab_key_checked(m_Conn, 1, m_Root, mod, key.code,
                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* err = xcb_request_check(m_Conn, c)) {
@@ -106,6 +117,6 @@ int X11KeyGrab::HotKeyOf(const xcb_key_press_event_t& e) const
     const uint16_t others = uint16_t(e.state & ~(XCB_MOD_MASK_LOCK | m_NumLock) & 0xFF);
     if (others != 0) return 0;
     for (const Key& key : m_Keys)
-        if (key.code == e.detail) return key.id;
+        if (key.code == e.detail && !(key.keypad && (e.state & m_NumLock) != 0)) return key.id;
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Passive grabs of the three arrow keys on an X11 root window, so that they reach us from
-// the whole desktop. X counts Num Lock and Caps Lock as modifiers, so every key is grabbed
-// with each combination of the two.
+// the whole desktop: those of the cursor block and, with Num Lock off, those of the keypad.
+// X counts Num Lock and Caps Lock as modifiers, so every key is grabbed with each
+// combination of the two (the keypad's only without Num Lock, where they type digits).
 #include <xcb/xcb.h>
 
 #include <vector>
@@ -13,8 +14,8 @@ public:
     X11KeyGrab(const X11KeyGrab&) = delete;
     X11KeyGrab& operator=(const X11KeyGrab&) = delete;
 
-    // Grabs ← (1001), ↓ (1002) and → (1003); returns the number of grabs the server refused
-    // (another client holds that key).
+    // Grabs ← (1001), ↓ (1002) and → (1003), each also on the keypad; returns the number of
+    // grabs the server refused (another client holds that key).
     int Grab();
     // Releases every grab that Grab took.
     void Release();
@@ -26,6 +27,7 @@ private:
     struct Key {
         int id;
         xcb_keycode_t code;
+        bool keypad;
     };
     struct Held {
         xcb_keycode_t code;

@@ -11,12 +11,13 @@
 
 #include "launchers/processes.h"
 #include "launchers/ui/launcher_ui.h"
+#include "platform/window_hints.h"
 
 CSplashDialog::CSplashDialog(const SplashLayout& layout, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent)
 {
+    // Caption, window menu and close box: no minimise or maximise.
+    OfferCaptionOnly(*this, Qt::Dialog, true, Qt::MSWindowsFixedSizeDialogHint);
     stopVaro = [] { StopVaro(); };
     setWindowTitle(layout.caption);
     setWindowIcon(LauncherIcon());

@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
+#include <QTreeView>
 
 #include "platform/timer.h"
 #include "results/datafile_commands.h"
@@ -48,6 +54,60 @@ private:
     bool armed_ = false;
 };
 
+// Qt's file model formats sizes and dates by the system's locale, not the widgets' one, and
+// names a folder in English: these cells follow the default locale (Chinese) instead.
+class LocalFileCells : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        const QLocale locale;
+        switch (index.column()) {
+        case kSize:
+            if (files->isDir(file)) return QString();
+            return locale.formattedDataSize(files->size(file), 2, QLocale::DataSizeTraditionalFormat);
+        case kType:
+            if (files->isDir(file)) return QStringLiteral("文件夹");
+            break;
+        case kDate: {
+            const QDateTime when = files->lastModified(file);
+            return when.isValid() ? locale.toString(when, QLocale::ShortFormat) : QString();
+        }
+        default: break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        // Qt's translation says "体积" (volume).
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == kSize) return QStringLiteral("大小");
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+
+    static constexpr int kSize = 1, kType = 2, kDate = 3;
+};
+
+// Qt sizes the columns for English texts at set-up: give size, type and date the room
+// their texts need once a folder's entries are there, and again when they change.
+void FitColumnsToContents(QFileDialog& dlg)
+{
+    auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dlg.findChild<QFileSystemModel*>();
+    if (!view || !files) return;
+    auto fit = [view] {
+        for (int c = LocalFileCells::kSize; c <= LocalFileCells::kDate; ++c) view->resizeColumnToContents(c);
+    };
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, fit);
+    QObject::connect(files, &QFileSystemModel::dataChanged, view, fit);
+    QObject::connect(files, &QFileSystemModel::rowsInserted, view, fit);
+}
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> MakeDataFileDialog(bool save, QWidget* owner)
@@ -56,6 +116,8 @@ std::unique_ptr<QFileDialog> MakeDataFileDialog(bool save, QWidget* owner)
     // Qt's own dialog everywhere: the default extension and the question before replacing a
     // file then apply to the name as it will be written.
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg->setProxyModel(new LocalFileCells(dlg.get()));
+    FitColumnsToContents(*dlg);
     dlg->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QString varo = QString::fromUtf8(kDataFileFilterName);

@@ -328,6 +328,27 @@ TEST(Splash, CaptionTextAndWindowMenuOfEachLauncher)
     }
 }
 
+// Dialog 102 has a caption, a system menu and a modal frame: close box, no minimise or
+// maximise, also where the window manager goes by the window type (openbox).
+TEST(Splash, CaptionAndWindowMenuOnlyNoMinimiseOrMaximise)
+{
+    for (const SplashLayout& layout : {QuorvinSplashLayout(), SabrelSplashLayout()}) {
+        CSplashDialog s(layout);
+        const Qt::WindowFlags f = s.windowFlags();
+        const std::string name = layout.caption.toStdString();
+        EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Dialog) << name;
+        EXPECT_TRUE(f & Qt::CustomizeWindowHint) << name;
+        EXPECT_TRUE(f & Qt::WindowTitleHint) << name;
+        EXPECT_TRUE(f & Qt::WindowSystemMenuHint) << name;
+        EXPECT_TRUE(f & Qt::WindowCloseButtonHint) << name;
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << name;
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << name;
+        EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << name;
+        EXPECT_TRUE(s.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << name;
+        EXPECT_EQ(s.minimumSize(), s.maximumSize()) << name;
+    }
+}
+
 TEST(Splash, WindowMenuCommandSixteenOpensTheAboutBox)
 {
     CSplashDialog s(QuorvinSplashLayout());

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -95,6 +96,39 @@ TEST_F(ModeDialogTest, OkTakesTheChoiceAndWithoutOneCancels)
     EXPECT_EQ(d.m_nMode, -1);
 }
 
+// The window offers what template 168 and 174 have: a caption, and the window menu with its
+// close box only for the mode dialog; never minimise or maximise, also where the window
+// manager ignores the Motif hints and goes by the window type (openbox).
+TEST(SmallWindows, CaptionOnlyNoMinimiseOrMaximise)
+{
+    CModeDialog mode;
+    CDualPeakBar bar;
+    struct Case {
+        const char* name;
+        QWidget* w;
+        bool systemMenu;
+    };
+    for (const Case& c : {Case{"mode dialog", &mode, true}, Case{"selector", &bar, false}}) {
+        const Qt::WindowFlags f = c.w->windowFlags();
+        EXPECT_TRUE(f & Qt::WindowTitleHint) << c.name;
+        EXPECT_TRUE(f & Qt::CustomizeWindowHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << c.name;
+        EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << c.name;
+        EXPECT_EQ(bool(f & Qt::WindowSystemMenuHint), c.systemMenu) << c.name;
+        EXPECT_EQ(bool(f & Qt::WindowCloseButtonHint), c.systemMenu) << c.name;
+        EXPECT_TRUE(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << c.name;
+        EXPECT_TRUE(c.w->isWindow()) << c.name;
+    }
+    EXPECT_EQ(mode.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_EQ(bar.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    // A template dialog has a fixed frame: nothing to resize or maximise.
+    mode.OnInitDialog();
+    mode.show();
+    EXPECT_EQ(mode.minimumSize(), mode.maximumSize());
+    mode.hide();
+}
+
 class DualPeakBarTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,8 +168,14 @@ TEST_F(DualPeakBarTest, SitsAtTheTopRightOfTheCurvePane)
     const QPoint paneTopLeft = pane->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(placed.x() + placed.width(), paneTopLeft.x() + pane->width());
     EXPECT_EQ(placed.y(), paneTopLeft.y());
-    // The client area is what is left inside the frame and under the caption.
-    EXPECT_EQ(bar.size(), QSize(100, 50));
+    // The outer rectangle, frame included, is the one placed, whatever frame the window
+    // system gives (here the offscreen platform's 2 px all round): the inside is what is
+    // left within that frame.
+    EXPECT_EQ(bar.frameGeometry(), placed);
+    const QRect inside = bar.geometry();
+    EXPECT_EQ(bar.FrameFitted(), QMargins(inside.left() - placed.left(), inside.top() - placed.top(),
+                                          placed.right() - inside.right(), placed.bottom() - inside.bottom()));
+    EXPECT_EQ(bar.size(), placed.size().shrunkBy(bar.FrameFitted()));
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.windowTitle(), "开启一次扫描双峰连测功能");
 
@@ -145,6 +185,43 @@ TEST_F(DualPeakBarTest, SitsAtTheTopRightOfTheCurvePane)
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&bar, &esc);
     EXPECT_TRUE(bar.isVisible());
+}
+
+TEST_F(DualPeakBarTest, InsideFitsTheFrameTheWindowManagerGives)
+{
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OnCreateClient());
+    frame.setGeometry(50, 40, 1000, 700);
+    frame.show();
+    CDualPeakBar bar(&frame);
+    ASSERT_TRUE(bar.OnInitDialog());
+    const QRect placed = bar.Placement();
+    ASSERT_EQ(placed.size(), QSize(106, 75));
+    // Before the window is framed: the frame of the metrics.
+    EXPECT_EQ(bar.FrameFitted(), QMargins(3, 22, 3, 3));
+    EXPECT_EQ(bar.size(), QSize(100, 50));
+    struct Case {
+        QMargins frame;
+        QSize inside;
+    };
+    const Case cases[] = {
+        {QMargins(3, 22, 3, 3), QSize(100, 50)},  // the metrics' own frame
+        {QMargins(1, 20, 1, 1), QSize(104, 54)},  // openbox's default theme
+        {QMargins(4, 30, 4, 4), QSize(98, 41)},
+        {QMargins(0, 0, 0, 0), QSize(106, 75)},   // no frame at all
+    };
+    for (const Case& c : cases) {
+        bar.FitToFrame(c.frame);
+        EXPECT_EQ(bar.size(), c.inside) << c.frame.left() << "," << c.frame.top();
+        EXPECT_EQ(bar.pos(), placed.topLeft());
+        // Inside plus frame is the placed rectangle, and both buttons stay within the inside.
+        EXPECT_EQ(QRect(bar.pos(), bar.size()).marginsAdded(QMargins(0, 0, c.frame.left() + c.frame.right(),
+                                                                     c.frame.top() + c.frame.bottom())),
+                  placed);
+        EXPECT_TRUE(bar.rect().contains(bar.W1()->geometry())) << c.frame.left();
+        EXPECT_TRUE(bar.rect().contains(bar.W2()->geometry())) << c.frame.left();
+        EXPECT_FALSE(bar.W1()->geometry().intersects(bar.W2()->geometry()));
+    }
 }
 
 TEST_F(DualPeakBarTest, BitmapsFollowTheSelection)
