@@ -72,7 +72,8 @@ void QtSerialPort::Close() {
 
 void QtSerialPort::DiscardBuffers() {
     if (!port_->isOpen()) return;
-    port_->clear(QSerialPort::AllDirections);
+    // Input only: clearing the output too would drop frames Qt has not written yet.
+    port_->clear(QSerialPort::Input);
     port_->readAll();  // what Qt already buffered
 }
 

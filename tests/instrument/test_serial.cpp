@@ -79,11 +79,13 @@ TEST(MemorySerial, ChunksTravelBothWaysOnlyWhenDelivered) {
     EXPECT_EQ(h.chunks, (std::vector<Bytes>{{0xCC}, {0x55, 0xAA}}));
     EXPECT_EQ(host->TakeWritten(), (Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC}));
 
-    // Discarding drops what waits in both directions.
+    // Discarding drops what waits for this end; what it wrote still leaves.
     dev.Write(Bytes{9});
     host->Write(Bytes{8});
     host->DiscardBuffers();
-    EXPECT_EQ(hub.Deliver(), 0);
+    EXPECT_EQ(hub.Deliver(), 1);
+    EXPECT_EQ(d.chunks.back(), (Bytes{8}));
+    EXPECT_EQ(h.chunks.size(), 2u);
 
     // A device that answers each chunk at once keeps the hub busy; Deliver stops after its rounds.
     dev.SetReceiveHandler([&dev](std::span<const uint8_t>) { dev.Write(Bytes{0xCC}); });
