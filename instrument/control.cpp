@@ -114,6 +114,7 @@ bool CControl::OpenPort()
         return false;
     }
     m_comm->DiscardBuffers();
+    m_Parser.Reset();
     return true;
 }
 
@@ -268,7 +269,12 @@ void CControl::PrepareStart()
     g_StopPending = 0;
     g_TxQueue.clear();
     g_TxQueue.shrink_to_fit();
-    if (PortIsOpen()) m_comm->DiscardBuffers();
+    if (PortIsOpen()) {
+        m_comm->DiscardBuffers();
+        // The rest of a reading cut by the discard is gone: finishing it with the next bytes
+        // would make a sample of two readings and shift the scan that follows.
+        m_Parser.Reset();
+    }
     g_StartAcked = 0;
 }
 

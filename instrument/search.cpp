@@ -15,6 +15,8 @@ int g_SearchLastOpened = 0;
 
 namespace {
 constexpr const char* kFound = "instrument found";
+constexpr const char* kInUse = "in use";
+constexpr const char* kNoPermission = "no permission";
 }  // namespace
 
 CSearchDialog::CSearchDialog() = default;
@@ -58,6 +60,19 @@ std::string CSearchDialog::Report() const
     return text;
 }
 
+std::string CSearchDialog::NotFoundText() const
+{
+    // A port the operator can free or open up must not look like a missing instrument.
+    std::string text = kMsgNotFound;
+    for (size_t i = 0; i < m_outcomes.size(); ++i) {
+        const char* why = m_outcomes[i] == kInUse          ? kNotFoundInUse
+                          : m_outcomes[i] == kNoPermission ? kNotFoundNoPermission
+                                                           : nullptr;
+        if (why) text += "\n" + SerialPortPath(g_SearchPorts[i + 1]) + why;
+    }
+    return text;
+}
+
 void CSearchDialog::OnInitDialog()
 {
     ListSerialPorts();
@@ -90,10 +105,10 @@ void CSearchDialog::OnTimer()
                 outcome = "absent";
                 return;  // skipped on the next step
             case SerialOpenError::InUse:
-                outcome = "in use";
+                outcome = kInUse;
                 return;
             case SerialOpenError::NoPermission:
-                outcome = "no permission";
+                outcome = kNoPermission;
                 return;
             case SerialOpenError::Other:
                 outcome = "cannot be opened";
@@ -109,7 +124,7 @@ void CSearchDialog::OnTimer()
         ++probe;
     }
     if (probe > g_SearchPortCount) {
-        if (g_Port == 0) Prompts().ShowMessage(kMsgNotFound);
+        if (g_Port == 0) Prompts().ShowMessage(NotFoundText());
         End();
     }
 }

@@ -12,6 +12,9 @@
 
 inline constexpr const char* kSearchText = "正在查找仪器";
 inline constexpr const char* kMsgNotFound = "对不起，找不到仪器";
+// One line per port that failed for a reason the operator can mend, after the path.
+inline constexpr const char* kNotFoundInUse = "：被其他程序占用或锁定";
+inline constexpr const char* kNotFoundNoPermission = "：没有权限打开";
 // No serial port at all: the driver box. Its first line is the instrument's usual driver
 // message; the advice says how to check the driver on Linux.
 inline constexpr const char* kNoPortTitle = "查找设备";
@@ -47,6 +50,8 @@ public:
     bool Finished() const { return m_finished; }
     // Which ports were probed and what each did, one line (printed to stderr at the end).
     std::string Report() const;
+    // The not-found box: its first line, then each port in use or not permitted.
+    std::string NotFoundText() const;
     // Called once when the search ends (the dialog closes with Cancel).
     std::function<void()> onFinished;
 

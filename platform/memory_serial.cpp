@@ -39,9 +39,8 @@ void MemorySerialPort::Close() {
 }
 
 void MemorySerialPort::DiscardBuffers() {
+    // Only what waits for this end: what it wrote still reaches the far end.
     inbox_.clear();
-    // What this end wrote and the far end has not received yet is lost as well.
-    if (peer_) peer_->inbox_.clear();
 }
 
 void MemorySerialPort::Write(std::span<const uint8_t> bytes) {

@@ -1,7 +1,12 @@
 #include "platform/qt_serial_port.h"
 
+#include <QEvent>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +25,30 @@ SerialOpenError ProbeAccess(const std::string& path) {
     return SerialOpenError::None;
 }
 
+// Turns the activations of Qt's read notifier into calls of ours; Qt itself no longer reads.
+class ReadFilter : public QObject {
+public:
+    explicit ReadFilter(std::function<void()> onReadable) : onReadable_(std::move(onReadable)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::SockAct) {
+            onReadable_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onReadable_;
+};
+
 }  // namespace
 
-QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {
+QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()), gather_(std::make_unique<QTimer>()) {
+    gather_->setSingleShot(true);
+    gather_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(gather_.get(), &QTimer::timeout, gather_.get(), [this] { OnGatherTimeout(); });
     QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(), [this] { OnReadyRead(); });
     QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
                      [this](QSerialPort::SerialPortError e) { OnError(static_cast<int>(e)); });
@@ -31,11 +57,12 @@ QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {
 QtSerialPort::~QtSerialPort() {
     // No events from a port that is going away.
     port_->disconnect();
-    if (port_->isOpen()) port_->close();
+    gather_->stop();
+    Close();
 }
 
 SerialOpenError QtSerialPort::Open(const std::string& path) {
-    if (port_->isOpen()) port_->close();
+    Close();
     path_ = path;
     if (const SerialOpenError pre = ProbeAccess(path); pre != SerialOpenError::None) return pre;
 
@@ -61,19 +88,97 @@ SerialOpenError QtSerialPort::Open(const std::string& path) {
         return SerialOpenError::Other;
     }
     port_->clear(QSerialPort::AllDirections);
+    TakeOverReading();
     return SerialOpenError::None;
+}
+
+bool QtSerialPort::TakeOverReading() {
+    notifier_ = nullptr;
+    for (QSocketNotifier* n : port_->findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read && n->socket() == port_->handle()) notifier_ = n;
+    }
+    if (!notifier_) return false;  // Qt reads and signals readyRead as before
+    if (!filter_) filter_ = std::make_unique<ReadFilter>([this] { OnReadable(); });
+    notifier_->installEventFilter(filter_.get());
+    return true;
+}
+
+bool QtSerialPort::ReadAvailable(QByteArray& out, bool fromNotifier) {
+    const int fd = static_cast<int>(port_->handle());
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<qsizetype>(n));
+            // A tty hands over all it holds at once: a short read emptied it.
+            if (static_cast<size_t>(n) < sizeof buf) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        // A tty reads 0 when empty, also once hung up: only a readable line that has
+        // nothing to give is dead.
+        if (n == 0) return !(fromNotifier && out.isEmpty());
+        return false;  // EIO: the other side went away
+    }
+}
+
+void QtSerialPort::Deliver(const QByteArray& data) {
+    lastData_ = std::chrono::steady_clock::now();
+    EmitReceived(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                          static_cast<size_t>(data.size())));
+}
+
+void QtSerialPort::OnReadable() {
+    if (!port_->isOpen()) return;
+    const auto since = std::chrono::steady_clock::now() - lastData_;
+    if (since < std::chrono::milliseconds(kReadGatherMs)) {
+        // Bytes hard on the heels of the last: gather them for the rest of the period
+        // instead of waking for every piece.
+        notifier_->setEnabled(false);
+        const auto left = std::chrono::milliseconds(kReadGatherMs) - since;
+        gather_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        return;
+    }
+    QByteArray data;
+    const bool alive = ReadAvailable(data, true);
+    if (!data.isEmpty()) Deliver(data);
+    if (!alive) HangUp();
+}
+
+void QtSerialPort::OnGatherTimeout() {
+    if (!port_->isOpen() || !notifier_) return;
+    QByteArray data;
+    const bool alive = ReadAvailable(data, false);
+    if (data.isEmpty()) {
+        notifier_->setEnabled(true);  // quiet again: wait for the next byte
+    } else {
+        gather_->start(kReadGatherMs);  // a stream: read it once a period
+        Deliver(data);
+    }
+    if (!alive) HangUp();
+}
+
+void QtSerialPort::HangUp() {
+    if (!port_->isOpen()) return;
+    Close();
+    EmitEvent(SerialEvent::HangUp);
 }
 
 bool QtSerialPort::IsOpen() const { return port_->isOpen(); }
 
 void QtSerialPort::Close() {
+    gather_->stop();
+    if (notifier_ && filter_) notifier_->removeEventFilter(filter_.get());
+    notifier_ = nullptr;
     if (port_->isOpen()) port_->close();
 }
 
 void QtSerialPort::DiscardBuffers() {
     if (!port_->isOpen()) return;
-    port_->clear(QSerialPort::AllDirections);
-    port_->readAll();  // what Qt already buffered
+    // Input only: clearing the output too would drop frames Qt has not written yet.
+    port_->clear(QSerialPort::Input);
+    if (!notifier_) port_->readAll();  // what Qt already buffered
 }
 
 void QtSerialPort::Write(std::span<const uint8_t> bytes) {
@@ -95,7 +200,6 @@ void QtSerialPort::OnError(int error) {
     // and tell the owner once.
     if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_->isOpen()) {
         port_->clearError();
-        port_->close();
-        EmitEvent(SerialEvent::HangUp);
+        HangUp();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The instrument's serial port, shaped like the few port operations the program uses:
-// open a port by path (115200 baud, 8N1, raw, no flow control), discard both buffers, write
+// open a port by path (115200 baud, 8N1, raw, no flow control), discard what was received, write
 // bytes, receive chunks on the GUI thread, close. Writing to a closed port does nothing.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,8 @@ public:
     virtual SerialOpenError Open(const std::string& path) = 0;
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
-    // Empties the receive and transmit buffers (bytes not yet delivered or sent are lost).
+    // Drops what was received and not yet delivered. Bytes written earlier still leave, in
+    // order: a frame sent just before a start must reach the instrument.
     virtual void DiscardBuffers() = 0;
     // Writes the bytes in order, in one piece; nothing happens when the port is closed.
     virtual void Write(std::span<const uint8_t> bytes) = 0;

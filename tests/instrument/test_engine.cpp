@@ -401,3 +401,46 @@ TEST_F(Engine, AForeignIntervalNeitherOverflowsNorStopsTheContinueFrames)
     const Bytes b = PumpFor(200 * 10 + 50);
     EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), 10);
 }
+
+// The instrument's second start acknowledgement (the start retry went out while the first
+// was on its way) arrives while the stop is awaited: the recording ends, the instrument scans
+// on, and the next record's start discards a reading cut in two. The bytes after the
+// discard must not complete it: every recorded frame is one whole scan.
+TEST_F(Engine, AReadingCutByTheStartsDiscardLeavesNoTornScan)
+{
+    // Numbered scans: point 0 carries the scan number, the rest its shape.
+    auto scanValue = [](int n) { return [n](int i) { return i == 0 ? 1024 + n : 1200 + i; }; };
+    auto whole = [&](int n) { return Cat({ScanSamples(501, scanValue(n)), Reading(1, 0)}); };
+
+    g_Processor.m_RecordTarget = 1;
+    control->OnRecord();
+    timers.Advance(600);  // the start retry: the instrument will acknowledge twice
+    Ack();
+    Receive(whole(1));
+    ASSERT_TRUE(RunUntil([] { return g_StopAcked == 0; }, 2000));  // the stop left the queue
+    Ack();  // the late second start acknowledgement
+    ASSERT_EQ(g_Processor.m_State, 3);
+    ASSERT_EQ(g_Records.size(), 1u);
+
+    // Scan 2 streams on; a chunk ends inside its last reading, the rest waits in the port.
+    const Bytes scan2 = whole(2);
+    const size_t cut = 500 * 4 + 3;  // three bytes of point 500
+    Receive(Bytes(scan2.begin(), scan2.begin() + cut));
+    Host()->Inject(Cat({Bytes(scan2.begin() + cut, scan2.end()), ScanSamples(10, scanValue(3))}));
+    g_Processor.m_RecordTarget = 2;
+    control->OnRecord();  // discards what waits
+    Ack();
+    // The line carries on at the next whole scan.
+    Receive(whole(4));
+    Receive(whole(5));
+    ASSERT_TRUE(RunUntil([] { return g_StopAcked == 0; }, 2000));
+    Ack();
+    ASSERT_EQ(g_Records.size(), 2u);
+    const CRecord& r = *g_Records.back();
+    ASSERT_EQ(r.m_FrameCount, 2);
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const auto expected = scanValue(4 + f);
+        for (int i = 0; i <= 500; ++i) ASSERT_EQ(r.m_Frames[f][i], expected(i)) << i;
+    }
+}

@@ -13,6 +13,7 @@
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
 #include "platform/prompts.h"
+#include "platform/qt_serial_port.h"
 #include "sim/pty_runner.h"
 
 namespace {
@@ -154,6 +155,25 @@ TEST_F(Search, TellsOnStderrWhyEachPortFailed)
     EXPECT_EQ(g_Port, 6);
 }
 
+// The not-found box names each port the operator can free or open up; other failures
+// (absent, mute, a foreign answer) add nothing.
+TEST_F(Search, NotFoundNamesThePortsInUseAndThoseWithoutPermission)
+{
+    Ports({{"/mem/gone", {}}, {"/mem/busy", {}}, {"/mem/mute", {}}, {"/mem/locked", {}},
+           {"/mem/other", {0x00}}, {"/mem/odd", {}}});
+    hub.SetOpenError("/mem/gone", SerialOpenError::Gone);
+    hub.SetOpenError("/mem/busy", SerialOpenError::InUse);
+    hub.SetOpenError("/mem/locked", SerialOpenError::NoPermission);
+    hub.SetOpenError("/mem/odd", SerialOpenError::Other);
+    Open();
+    timers.Advance(13000);
+    ASSERT_TRUE(search->Finished());
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{
+                                    "对不起，找不到仪器\n"
+                                    "/mem/busy：被其他程序占用或锁定\n"
+                                    "/mem/locked：没有权限打开"});
+}
+
 TEST_F(Search, APortInUseIsSkippedSilentlyAndALaterAnswerWins)
 {
     Ports({{"/mem/0", {0xCC}}, {"/mem/1", {}}, {"/mem/2", {0xCC}}, {"/mem/3", {0xCC}}});
@@ -222,6 +242,40 @@ TEST(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
     }
     EXPECT_EQ(g_Port, 2);
     EXPECT_TRUE(prompts.messages.empty());
+    SetTimers(nullptr);
+    SetPrompts(nullptr);
+    g_Port = 0;
+}
+
+// A pseudo-terminal held by another port object (as another program would hold it) is named
+// in the not-found box, through the real Qt port.
+TEST(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
+{
+    std::unique_ptr<QCoreApplication> app;
+    int argc = 1;
+    char arg0[] = "test";
+    char* argv[] = {arg0, nullptr};
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    std::string error;
+    auto sim = StartSimulatorOnPty(SimOptions{}, &error);
+    ASSERT_TRUE(sim) << error;
+    QtSerialPort holder;
+    ASSERT_EQ(holder.Open(sim->path()), SerialOpenError::None);
+    ManualTimerService timers;
+    ScriptedPrompts prompts;
+    SetTimers(&timers);
+    SetPrompts(&prompts);
+    SetSerialPortFactory({});
+    SetSerialPortListForTest({sim->path()});
+    g_Port = 0;
+    {
+        CSearchDialog search;
+        search.OnInitDialog();
+        for (int step = 0; step < 3 && !search.Finished(); ++step) search.OnTimer();
+        EXPECT_TRUE(search.Finished());
+    }
+    EXPECT_EQ(prompts.messages,
+              std::vector<std::string>{std::string(kMsgNotFound) + "\n" + sim->path() + kNotFoundInUse});
     SetTimers(nullptr);
     SetPrompts(nullptr);
     g_Port = 0;

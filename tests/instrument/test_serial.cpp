@@ -4,6 +4,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,11 +85,13 @@ TEST(MemorySerial, ChunksTravelBothWaysOnlyWhenDelivered) {
     EXPECT_EQ(h.chunks, (std::vector<Bytes>{{0xCC}, {0x55, 0xAA}}));
     EXPECT_EQ(host->TakeWritten(), (Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC}));
 
-    // Discarding drops what waits in both directions.
+    // Discarding drops what waits for this end; what it wrote still leaves.
     dev.Write(Bytes{9});
     host->Write(Bytes{8});
     host->DiscardBuffers();
-    EXPECT_EQ(hub.Deliver(), 0);
+    EXPECT_EQ(hub.Deliver(), 1);
+    EXPECT_EQ(d.chunks.back(), (Bytes{8}));
+    EXPECT_EQ(h.chunks.size(), 2u);
 
     // A device that answers each chunk at once keeps the hub busy; Deliver stops after its rounds.
     dev.SetReceiveHandler([&dev](std::span<const uint8_t>) { dev.Write(Bytes{0xCC}); });
@@ -276,6 +284,70 @@ TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
         ASSERT_EQ(scans[s].size(), 501u) << "scan " << s;
         EXPECT_EQ(DecodeScanNumber(scans[s][0], scans[s][1]), static_cast<int>(s + 1));
     }
+}
+
+// Readings in small pieces at the line rate come in a few chunks, not one chunk a piece,
+// and an acknowledgement after the instrument's quiet gap still begins a chunk of its own.
+TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsChunk) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    QtSerialPort port;
+    ASSERT_EQ(port.Open(name), SerialOpenError::None);
+    Collector c;
+    c.Attach(port);
+
+    constexpr int kPieces = 60;
+    Bytes sent;
+    for (int i = 0; i < kPieces; ++i) {
+        auto w = EncodeReading(0, 1000 + i);
+        sent.insert(sent.end(), w.begin(), w.end());
+    }
+    const Bytes tail{0x55, 0xAA, 0x10, 0x00};
+    std::thread writer([&] {
+        using namespace std::chrono_literals;
+        for (int i = 0; i < kPieces; ++i) {
+            [[maybe_unused]] ssize_t n = ::write(master, sent.data() + 4 * i, 4);
+            std::this_thread::sleep_for(347us);  // 4 bytes at 11,520 bytes/s
+        }
+        std::this_thread::sleep_for(20ms);
+        [[maybe_unused]] ssize_t n = ::write(master, "\xCC", 1);
+        std::this_thread::sleep_for(20ms);
+        n = ::write(master, tail.data(), tail.size());
+    });
+    const size_t total = sent.size() + 1 + tail.size();
+    auto received = [&] {
+        size_t n = 0;
+        for (const Bytes& b : c.chunks) n += b.size();
+        return n;
+    };
+    QTimer wake;  // the loop below waits for events; never for longer than this
+    wake.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    while (received() < total && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    writer.join();
+    ::close(master);
+    ::close(slave);
+
+    Bytes all;
+    for (const Bytes& b : c.chunks) all.insert(all.end(), b.begin(), b.end());
+    Bytes expected = sent;
+    expected.push_back(0xCC);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    ASSERT_EQ(all, expected);
+    // About 21 ms of pieces: a chunk per gathering period, not one per piece.
+    size_t readingChunks = 0, bytes = 0;
+    while (bytes < sent.size()) bytes += c.chunks[readingChunks++].size();
+    EXPECT_EQ(bytes, sent.size());
+    EXPECT_LE(readingChunks, size_t(kPieces / 4));
+    ASSERT_LT(readingChunks, c.chunks.size());
+    EXPECT_EQ(c.chunks[readingChunks], (Bytes{0xCC}));
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
