@@ -11,7 +11,7 @@ set -euo pipefail
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$(cd "${1:-$SRC/build-perf}" && pwd)"
 SECONDS_MEASURED="${2:-20}"
-VARO="$BUILD/shell/varo"
+VARO="$BUILD/app/varo"
 for t in Xvfb xdotool import python3; do
   command -v "$t" >/dev/null || { echo "cpu_line_rate: $t is missing" >&2; exit 1; }
 done
