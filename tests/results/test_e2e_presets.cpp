@@ -81,9 +81,7 @@ TEST_P(PresetPeak, ShowsThePeakInTheDefaultWindow)
     OnElementPresetCommand(c.id);
     if (c.radio != 0) g_ResultForm.OnElementRadio(c.radio);
     const ParamSet live = p.m_Live;
-    // The operator's click on "Run" comes later than the download leaves the line (a start
-    // discards what is still unsent).
-    timers.Advance(100);
+    // "Run" at once: the download written just before must still reach the instrument.
 
     std::vector<int> elements{p.m_Current.index};
     if (g_DualPeakMode == 1) elements = {0, 1};
