@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "tests/instrument/control_fixture.h"
+#include "tests/results/reset_panes.h"
 
 #include "model/datafiles.h"
 #include "results/eval_commands.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         ControlFixture::SetUp();
-        ResetPanes();
+        ResetResultPanes();
         SimOptions o;
         o.speed = 10;
         o.noise = 1.0;
@@ -56,18 +57,8 @@ protected:
         hub.StopTimer();
         RegisterDisplayPanes(nullptr, nullptr);
         g_EvalWindows = EvalWindows();
-        ResetPanes();
+        ResetResultPanes();
         ControlFixture::TearDown();
-    }
-    static void ResetPanes()
-    {
-        g_ResultForm = ResultFormModel();
-        g_ParBar.Reset();
-        g_ResultPaneReady = 0;
-        g_ShellHooks = ShellHooks();
-        g_DataFileHooks = DataFileHooks();
-        g_ModelHooks = ModelHooks();
-        InstallResultHooks();
     }
     std::string InfoText() const { return info.m_lblMeasure->text().toStdString(); }
 

@@ -3,6 +3,7 @@
 // each evaluated element's default measurement window is the simulator's peak, not the edge
 // of the window.
 #include "tests/instrument/control_fixture.h"
+#include "tests/results/reset_panes.h"
 
 #include "model/datafiles.h"
 #include "model/tables.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         ControlFixture::SetUp();
-        ResetPanes();
+        ResetResultPanes();
         link = std::make_unique<SimMemoryLink>(hub.Device(kDevPath), SimOptions{});
         link->RunOnTimer(timers, 10);
         hub.DeliverOnTimer(timers, 1);
@@ -40,18 +41,8 @@ protected:
         link.reset();
         hub.StopTimer();
         g_EvalWindows = EvalWindows();
-        ResetPanes();
+        ResetResultPanes();
         ControlFixture::TearDown();
-    }
-    static void ResetPanes()
-    {
-        g_ResultForm = ResultFormModel();
-        g_ParBar.Reset();
-        g_ResultPaneReady = 0;
-        g_ShellHooks = ShellHooks();
-        g_DataFileHooks = DataFileHooks();
-        g_ModelHooks = ModelHooks();
-        InstallResultHooks();
     }
     // The evaluated height of element e in counts of the reading.
     static double HeightCounts(int e)

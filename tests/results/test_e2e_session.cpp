@@ -4,6 +4,7 @@
 // start-up the same rows are back. The simulator runs on the in-memory line under the
 // manual clock, ten times faster than real time.
 #include "tests/instrument/control_fixture.h"
+#include "tests/results/reset_panes.h"
 #include "tests/support/sim_peak.h"
 
 #include "model/datafiles.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         ControlFixture::SetUp();
-        ResetPanes();
+        ResetResultPanes();
         link = std::make_unique<SimMemoryLink>(hub.Device(kDevPath), OnePeakOptions(0.5));
         link->RunOnTimer(timers, 10);
         hub.DeliverOnTimer(timers, 1);
@@ -31,18 +32,8 @@ protected:
         control.reset();
         link.reset();
         hub.StopTimer();
-        ResetPanes();
+        ResetResultPanes();
         ControlFixture::TearDown();
-    }
-    static void ResetPanes()
-    {
-        g_ResultForm = ResultFormModel();
-        g_ParBar.Reset();
-        g_ResultPaneReady = 0;
-        g_ShellHooks = ShellHooks();
-        g_DataFileHooks = DataFileHooks();
-        g_ModelHooks = ModelHooks();
-        InstallResultHooks();
     }
 
     // A recording of n scans from idle or a stored record, until its record is stored.
@@ -133,7 +124,7 @@ TEST_F(Session, MeasuredRowsComeBackAfterARestart)
 
     // A fresh start-up: an empty world, the loads in start-up order, the pane's first update.
     ResetAcquisitionWorld();
-    ResetPanes();
+    ResetResultPanes();
     ASSERT_TRUE(g_Records.empty());
     g_Processor.LoadPresets();
     g_Processor.LoadStandardSeries();
