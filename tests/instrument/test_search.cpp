@@ -208,23 +208,38 @@ TEST_F(Search, AtMostSixteenPortsAreProbed)
     EXPECT_EQ(g_Port, 0);
 }
 
-TEST(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
-{
-    std::unique_ptr<QCoreApplication> app;
+// The real Qt port against the simulator on a pseudo-terminal; the steps are driven by hand.
+class SearchPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+        std::string error;
+        sim = StartSimulatorOnPty(SimOptions{}, &error);
+        ASSERT_TRUE(sim) << error;
+        SetTimers(&timers);
+        SetPrompts(&prompts);
+        SetSerialPortFactory({});
+        g_Port = 0;
+    }
+    void TearDown() override
+    {
+        SetTimers(nullptr);
+        SetPrompts(nullptr);
+        g_Port = 0;
+    }
     int argc = 1;
-    char arg0[] = "test";
-    char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    std::string error;
-    auto sim = StartSimulatorOnPty(SimOptions{}, &error);
-    ASSERT_TRUE(sim) << error;
-    ManualTimerService timers;  // the steps are driven by hand below
+    char arg0[5] = "test";
+    char* argv[2] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<PtySimulator> sim;
+    ManualTimerService timers;
     ScriptedPrompts prompts;
-    SetTimers(&timers);
-    SetPrompts(&prompts);
-    SetSerialPortFactory({});
+};
+
+TEST_F(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
+{
     SetSerialPortListForTest({"/dev/varo-test-no-such-port", sim->path()});
-    g_Port = 0;
     {
         CSearchDialog search;
         search.OnInitDialog();
@@ -242,32 +257,15 @@ TEST(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
     }
     EXPECT_EQ(g_Port, 2);
     EXPECT_TRUE(prompts.messages.empty());
-    SetTimers(nullptr);
-    SetPrompts(nullptr);
-    g_Port = 0;
 }
 
 // A pseudo-terminal held by another port object (as another program would hold it) is named
 // in the not-found box, through the real Qt port.
-TEST(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
+TEST_F(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
 {
-    std::unique_ptr<QCoreApplication> app;
-    int argc = 1;
-    char arg0[] = "test";
-    char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    std::string error;
-    auto sim = StartSimulatorOnPty(SimOptions{}, &error);
-    ASSERT_TRUE(sim) << error;
     QtSerialPort holder;
     ASSERT_EQ(holder.Open(sim->path()), SerialOpenError::None);
-    ManualTimerService timers;
-    ScriptedPrompts prompts;
-    SetTimers(&timers);
-    SetPrompts(&prompts);
-    SetSerialPortFactory({});
     SetSerialPortListForTest({sim->path()});
-    g_Port = 0;
     {
         CSearchDialog search;
         search.OnInitDialog();
@@ -276,7 +274,4 @@ TEST(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
     }
     EXPECT_EQ(prompts.messages,
               std::vector<std::string>{std::string(kMsgNotFound) + "\n" + sim->path() + kNotFoundInUse});
-    SetTimers(nullptr);
-    SetPrompts(nullptr);
-    g_Port = 0;
 }
