@@ -20,6 +20,8 @@ public:
     // A notice that does not wait for the operator: the caller goes on at once (an
     // acquisition keeps running while it is up).
     virtual void ShowNonBlocking(const std::string& text) { ShowMessage(text); }
+    // A box that tells, with no warning about it (a workbook saved that nothing opened).
+    virtual void ShowInformation(const std::string& text) { ShowMessage(text); }
 };
 
 // Headless answers: records every text; confirmations take scripted answers (default OK).
@@ -34,6 +36,7 @@ public:
         titles.push_back(title);
     }
     void ShowNonBlocking(const std::string& text) override { notices.push_back(text); }
+    void ShowInformation(const std::string& text) override { informations.push_back(text); }
     bool Confirm(const std::string& text) override {
         confirmations.push_back(text);
         if (answers.empty()) return defaultAnswer;
@@ -44,6 +47,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> titles;   // per message; empty for the plain box
     std::vector<std::string> notices;  // the non-blocking ones
+    std::vector<std::string> informations;
     std::vector<std::string> confirmations;
     std::deque<bool> answers;
     bool defaultAnswer = true;

@@ -589,8 +589,6 @@ int CExcelExport::ExportQuadraticFit()
 const std::string& LastExportError() { return g_lastError; }
 const std::string& LastExportPath() { return g_lastPath; }
 
-std::function<void(const std::string&)> g_ShowExportInformation;
-
 std::string ExportNotOpenedText(const std::string& path)
 {
     return "工作簿已保存：\n" + path + "\n没有程序打开它，可用电子表格程序（例如 LibreOffice Calc）打开。";
@@ -600,9 +598,7 @@ void ReportExport(int result)
 {
     if (result) return;  // the desktop shows the workbook itself
     if (!g_lastPath.empty()) {
-        const std::string text = ExportNotOpenedText(g_lastPath);
-        if (g_ShowExportInformation) g_ShowExportInformation(text);
-        else Prompts().ShowMessage(text);
+        Prompts().ShowInformation(ExportNotOpenedText(g_lastPath));
         return;
     }
     Prompts().ShowMessage(std::string(kExcelMissingText) + "\n" + g_lastError);

@@ -14,7 +14,6 @@
 // More than 20 standards would run into D20 and B22..: then the element name, the formula
 // block and the samples move down by (standards - 20) rows, and the sample formulas built as
 // "=B22*B26+B23", "=B22*B26*B26+B23*B26+B24", "=A5*B26/B5" and "=C26*D26*E26/F26" follow them.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,8 +79,5 @@ inline constexpr const char* kExcelMissingText = "请确保Excel正常安装";
 std::string ExportNotOpenedText(const std::string& path);
 // What the operator sees after a writer returned result: nothing when the desktop opened
 // the workbook; an information with its path when it was written but not opened; else
-// "请确保Excel正常安装" with the reason on a second line (a warning through Prompts()).
+// "请确保Excel正常安装" with the reason on a second line (both through Prompts()).
 void ReportExport(int result);
-// Shows that information; the widgets install a box with the information icon (headless:
-// Prompts().ShowMessage).
-extern std::function<void(const std::string&)> g_ShowExportInformation;

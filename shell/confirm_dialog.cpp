@@ -122,6 +122,14 @@ void QtPromptService::ShowNonBlocking(const std::string& text)
     box->show();
 }
 
+void QtPromptService::ShowInformation(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Varo"), QString::fromStdString(text),
+                    QMessageBox::Ok, PromptOwner());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
 bool QtPromptService::Confirm(const std::string& text)
 {
     g_ConfirmText = text;

@@ -47,4 +47,5 @@ public:
     void ShowTitledMessage(const std::string& title, const std::string& text) override;
     // A box owned by the main window that is only shown: the event loop goes on.
     void ShowNonBlocking(const std::string& text) override;
+    void ShowInformation(const std::string& text) override;
 };

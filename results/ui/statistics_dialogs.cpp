@@ -175,13 +175,6 @@ void ShowStatRows(CResultListCtrl* list, const std::vector<StatListRow>& rows)
     for (const StatListRow& row : rows) AddStatRow(list, row);
 }
 
-void ShowExportInformationBox(const std::string& text)
-{
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Varo"), Q(text), QMessageBox::Ok, PromptOwner());
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.exec();
-}
-
 bool DesktopOpener::Open(const std::string& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
@@ -429,6 +422,5 @@ void InstallStatistics()
 {
     static DesktopOpener opener;
     SetOpener(&opener);
-    g_ShowExportInformation = ShowExportInformationBox;
     g_ShellHooks.frameCreated.push_back(RegisterStatisticsCommands);
 }

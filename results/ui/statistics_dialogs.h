@@ -97,7 +97,6 @@ public:
 };
 
 // The box of an export that was written but not opened: the information icon, not a warning.
-void ShowExportInformationBox(const std::string& text);
 
 // The rows of a statistics list as the list control shows them.
 void ShowStatRows(CResultListCtrl* list, const std::vector<StatListRow>& rows);

@@ -52,7 +52,6 @@ protected:
         g_ResultForm = ResultFormModel();
         g_ParBar.Reset();
         InstallResultHooks();
-        g_ShowExportInformation = nullptr;
         char tmpl[] = "/tmp/varo-results-XXXXXX";
         dir = mkdtemp(tmpl);
         g_AppDir = dir;
@@ -66,7 +65,6 @@ protected:
         g_ResultForm = ResultFormModel();
         SetPrompts(nullptr);
         SetTimers(nullptr);
-        g_ShowExportInformation = nullptr;  // InstallResults() puts up real boxes
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -496,8 +496,7 @@ TEST_F(ExportTest, NeverOverwritesAndReportsFailures)
 
     // No application for the file: written, and said so with its path as an information.
     opener.answer = false;
-    std::vector<std::string> informations;
-    g_ShowExportInformation = [&](const std::string& t) { informations.push_back(t); };
+    const std::vector<std::string>& informations = prompts.informations;
     EXPECT_EQ(ExportText("/比较法默认.xlt", text, false), 0);
     EXPECT_TRUE(fs::exists(LastExportPath()));
     EXPECT_EQ(LastExportError(), LastExportPath());
@@ -506,7 +505,6 @@ TEST_F(ExportTest, NeverOverwritesAndReportsFailures)
     ASSERT_EQ(informations.size(), 1u);
     EXPECT_EQ(informations[0], "工作簿已保存：\n" + LastExportPath() +
                                    "\n没有程序打开它，可用电子表格程序（例如 LibreOffice Calc）打开。");
-    g_ShowExportInformation = nullptr;
 
     // A folder that cannot be written: nothing opened, the reason on the second line.
     opener.answer = true;

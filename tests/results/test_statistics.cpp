@@ -20,6 +20,7 @@
 #include "results/ui/regress_dialog.h"
 #include "results/ui/statistics_dialogs.h"
 #include "shell/color_label.h"
+#include "shell/confirm_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
 #include "shell/mode_dialog.h"
@@ -321,8 +322,7 @@ TEST_F(Statistics, ExportsGoThroughTheWorkbookWriters)
 
     // Written, but no application took it: an information with the path, no warning.
     opener.answer = false;
-    std::vector<std::string> informations;
-    g_ShowExportInformation = [&](const std::string& t) { informations.push_back(t); };
+    const std::vector<std::string>& informations = prompts.informations;
     am.FillLists();
     ASSERT_TRUE(am.Compute(0, 0, "1", "9"));
     EXPECT_EQ(am.Export(), 0);
@@ -613,7 +613,7 @@ TEST_F(Statistics, AWorkbookNobodyOpenedIsAnInformation)
         text = box.text();
         box.accept();
     });
-    ShowExportInformationBox(ExportNotOpenedText("/tmp/导出/比较法-20261215-101010.xlsx"));
+    QtPromptService().ShowInformation(ExportNotOpenedText("/tmp/导出/比较法-20261215-101010.xlsx"));
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(text.toStdString(), ExportNotOpenedText("/tmp/导出/比较法-20261215-101010.xlsx"));
 }
