@@ -489,7 +489,13 @@ const QImage& OverlayLayer(int w, int h)
     for (int i = 0; i < overlays; ++i) ring.insert(ring.end(), g_ScanRing[i], g_ScanRing[i] + 501);
     Layer& c = cache[p.m_DisplayTick > 15 && p.m_State != 3 ? 0 : 1];
     if (c.frame != frame.cacheKey() || c.ring != ring || c.image.isNull()) {
-        c.image = frame.copy();
+        // Into the layer's own buffer when it can be reused: a fresh one each scan costs
+        // more than the copy.
+        if (c.image.size() == frame.size() && c.image.format() == frame.format() &&
+            c.image.isDetached())
+            std::memcpy(c.image.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+        else
+            c.image = frame.copy();
         Canvas dc(c.image);
         DrawRingOverlays(dc, {0, 0, w, h}, 500);
         c.frame = frame.cacheKey();
@@ -634,12 +640,13 @@ QRect ChangedRect(const QImage& before, const QImage& after)
         if (std::memcmp(a, b, rowBytes) == 0) continue;
         if (top < 0) top = y;
         bottom = y;
+        // Only the columns outside the bounds found so far can widen them.
         int x0 = 0;
-        while (x0 < w && a[x0] == b[x0]) ++x0;
+        while (x0 < left && a[x0] == b[x0]) ++x0;
+        left = x0;
         int x1 = w - 1;
-        while (x1 > x0 && a[x1] == b[x1]) --x1;
-        left = std::min(left, x0);
-        right = std::max(right, x1);
+        while (x1 > right && a[x1] == b[x1]) --x1;
+        right = x1;
     }
     if (top < 0) return {};
     return QRect(QPoint(left, top), QPoint(right, bottom));
