@@ -208,7 +208,7 @@ void BM_DisplayTick(benchmark::State& state)
 BENCHMARK(BM_DisplayTick)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The tick while a scan streams in: about eight new readings per 30 ms (250 a second), the
-// ring of ten overlays behind them. Each tick composes and paints the changed columns.
+// ring of ten overlays behind them. Each tick draws and paints only the new columns.
 void BM_DisplayTickScanning(benchmark::State& state)
 {
     Panes& panes = ThePanes();

@@ -177,7 +177,11 @@ void DrawCurveFrame(Canvas& dc, CanvasRect rect)
     dc.SelectPen(oldPen);
 }
 
-void DrawCurveColumns(Canvas& dc, const int* points, int last, bool mirrored, CanvasRect rect)
+namespace {
+// Columns 1..last by the column rule, drawing only those from first on (the span pair
+// still follows every column before them); the bounds of what was drawn are added to drawn.
+void DrawCurveColumnsFrom(Canvas& dc, const int* points, int first, int last, bool mirrored,
+                          CanvasRect rect, QRect* drawn)
 {
     ResetSpan();
     last = std::min(last, 1999);
@@ -191,16 +195,26 @@ void DrawCurveColumns(Canvas& dc, const int* points, int last, bool mirrored, Ca
             lo = std::min(lo, g_SpanHigh);
             hi = std::max(hi, g_SpanLow);
         }
-        const int ylo = ScreenY(lo), yhi = ScreenY(hi);
-        if (ylo == yhi) {
-            dc.SetPixel(x, ylo, color);
-        } else {
-            dc.MoveTo(x, ylo);
-            dc.LineTo(x, yhi);
+        if (f >= first) {
+            const int ylo = ScreenY(lo), yhi = ScreenY(hi);
+            if (ylo == yhi) {
+                dc.SetPixel(x, ylo, color);
+            } else {
+                dc.MoveTo(x, ylo);
+                dc.LineTo(x, yhi);
+            }
+            if (drawn)
+                *drawn |= QRect(QPoint(x, std::min(ylo, yhi)), QPoint(x, std::max(ylo, yhi)));
         }
         g_SpanLow = lo;
         g_SpanHigh = hi;
     }
+}
+}  // namespace
+
+void DrawCurveColumns(Canvas& dc, const int* points, int last, bool mirrored, CanvasRect rect)
+{
+    DrawCurveColumnsFrom(dc, points, 1, last, mirrored, rect, nullptr);
 }
 
 namespace {
@@ -475,7 +489,13 @@ const QImage& OverlayLayer(int w, int h)
     for (int i = 0; i < overlays; ++i) ring.insert(ring.end(), g_ScanRing[i], g_ScanRing[i] + 501);
     Layer& c = cache[p.m_DisplayTick > 15 && p.m_State != 3 ? 0 : 1];
     if (c.frame != frame.cacheKey() || c.ring != ring || c.image.isNull()) {
-        c.image = frame.copy();
+        // Into the layer's own buffer when it can be reused: a fresh one each scan costs
+        // more than the copy.
+        if (c.image.size() == frame.size() && c.image.format() == frame.format() &&
+            c.image.isDetached())
+            std::memcpy(c.image.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+        else
+            c.image = frame.copy();
         Canvas dc(c.image);
         DrawRingOverlays(dc, {0, 0, w, h}, 500);
         c.frame = frame.cacheKey();
@@ -537,9 +557,10 @@ LiveInputs CaptureLiveInputs(int w, int h)
     // The live curve and the ring.
     const int n = LivePointCount();
     const int overlays = std::clamp(p.m_RingNext, 0, 10);
-    v.insert(v.end(), {p.m_Live.method, g_ScanComplete, g_SampleCount, p.m_ScanActive,
-                       p.m_TestCode, overlays, g_DualPeakMode, g_DualPeakSel, p.m_Current.index});
-    v.insert(v.end(), g_Scan, g_Scan + std::max(n, 1) + 1);
+    v.insert(v.end(), {p.m_Live.method, g_ScanComplete, p.m_ScanActive, p.m_TestCode, overlays,
+                       g_DualPeakMode, g_DualPeakSel, p.m_Current.index});
+    in.points = n;
+    in.scan.assign(g_Scan, g_Scan + std::max(n, 1) + 1);
     for (int i = 0; i < overlays; ++i) v.insert(v.end(), g_ScanRing[i], g_ScanRing[i] + 501);
     // The windows, their marks and results.
     for (int e = 0; e < 2; ++e) {
@@ -556,6 +577,47 @@ LiveInputs CaptureLiveInputs(int w, int h)
     in.fonts[1] = g_FontLabel;
     in.fonts[2] = g_FontResult;
     return in;
+}
+
+namespace {
+// Whether now differs from shown only by further points of a scan in progress: the live curve
+// lies over everything drawn then (the marks come with the complete scan) and each column
+// depends only on the points up to its own, so the new columns can be drawn over the image.
+bool OnlyFurtherPoints(const LiveInputs& shown, const LiveInputs& now)
+{
+    return g_ScanComplete != 1 && shown.points >= 0 && now.points > shown.points &&
+           shown.values == now.values && shown.texts == now.texts &&
+           std::equal(std::begin(shown.fonts), std::end(shown.fonts), std::begin(now.fonts)) &&
+           now.scan.size() >= shown.scan.size() &&
+           std::equal(shown.scan.begin(), shown.scan.end(), now.scan.begin());
+}
+}  // namespace
+
+QRect UpdateLiveImage(LiveImage& live, int w, int h)
+{
+    LiveInputs now = CaptureLiveInputs(w, h);
+    if (live.shown && live.image.size() == QSize(w, h) &&
+        live.image.format() == QImage::Format_RGB32) {
+        // Most ticks between scans change nothing: compare the inputs, not the pixels.
+        if (*live.shown == now) return {};
+        if (OnlyFurtherPoints(*live.shown, now)) {
+            Canvas dc(live.image);
+            dc.SelectPen({1, kRed});
+            QRect drawn;
+            DrawCurveColumnsFrom(dc, g_Scan, live.shown->points + 1, now.points,
+                                 IsAnodicMethod(g_Processor.m_Live.method), {0, 0, w, h}, &drawn);
+            live.shown = std::move(now);
+            return drawn & live.image.rect();
+        }
+    }
+    // Anything else: compose into the spare buffer and find what differs from the shown image.
+    QImage next = std::move(live.spare);
+    ComposeLiveImageInto(next, w, h);
+    const QRect dirty = ChangedRect(live.image, next);
+    live.spare = std::move(live.image);
+    live.image = std::move(next);
+    live.shown = std::move(now);
+    return dirty;
 }
 
 QImage ComposeLiveImage(int w, int h)
@@ -578,12 +640,13 @@ QRect ChangedRect(const QImage& before, const QImage& after)
         if (std::memcmp(a, b, rowBytes) == 0) continue;
         if (top < 0) top = y;
         bottom = y;
+        // Only the columns outside the bounds found so far can widen them.
         int x0 = 0;
-        while (x0 < w && a[x0] == b[x0]) ++x0;
+        while (x0 < left && a[x0] == b[x0]) ++x0;
+        left = x0;
         int x1 = w - 1;
-        while (x1 > x0 && a[x1] == b[x1]) --x1;
-        left = std::min(left, x0);
-        right = std::max(right, x1);
+        while (x1 > right && a[x1] == b[x1]) --x1;
+        right = x1;
     }
     if (top < 0) return {};
     return QRect(QPoint(left, top), QPoint(right, bottom));

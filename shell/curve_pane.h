@@ -4,6 +4,7 @@
 // composed off screen into one image; the view only copies it.
 #include <QImage>
 #include <QFont>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,22 @@ void ComposeLiveImageInto(QImage& img, int w, int h);
 // so a display tick whose inputs did not change needs no compose.
 struct LiveInputs {
     std::vector<long long> values;
+    std::vector<int> scan;  // the live curve's readings 0..max(points, 1)
+    int points = 0;         // how many of them are drawn
     std::vector<Text> texts;
     QFont fonts[3];
     bool operator==(const LiveInputs&) const = default;
 };
 LiveInputs CaptureLiveInputs(int w, int h);
+// The live image as it is kept from one display tick to the next.
+struct LiveImage {
+    QImage image;
+    QImage spare;                     // the previous image, reused as the next one's buffer
+    std::optional<LiveInputs> shown;  // what image was composed from; empty if it is not live
+};
+// Brings live.image to the live state of a w x h pane (pixel for pixel ComposeLiveImage) and
+// returns a rectangle holding every pixel that changed (empty when none did).
+QRect UpdateLiveImage(LiveImage& live, int w, int h);
 // The smallest rectangle holding every pixel that differs (the whole image when the sizes
 // differ, empty when nothing changed).
 QRect ChangedRect(const QImage& before, const QImage& after);

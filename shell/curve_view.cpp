@@ -79,42 +79,33 @@ CVaroView::CVaroView(QWidget* parent) : QWidget(parent)
 
 void CVaroView::ShowLive()
 {
-    // Compose into the spare buffer and repaint only what differs from the shown image: on
-    // most ticks that is a few columns of the curve or nothing at all.
-    // Most ticks between scans change nothing: compare the inputs, not the pixels.
-    LiveInputs inputs = CaptureLiveInputs(width(), height());
-    if (m_Shown && *m_Shown == inputs && m_Image.size() == size()) return;
-    QImage next = std::move(m_Spare);
-    ComposeLiveImageInto(next, width(), height());
-    const QRect dirty = ChangedRect(m_Image, next);
-    m_Spare = std::move(m_Image);
-    m_Image = std::move(next);
-    m_Shown = std::move(inputs);
+    // Repaint only what changed: on most ticks a few columns of the curve or nothing at all.
+    const QRect dirty = UpdateLiveImage(m_Live, width(), height());
     if (!dirty.isEmpty()) update(dirty);
 }
 
 void CVaroView::ShowRecord()
 {
-    m_Image = ComposeRecordImage(g_DisplayRecord, width(), height());
-    m_Shown.reset();
+    m_Live.image = ComposeRecordImage(g_DisplayRecord, width(), height());
+    m_Live.shown.reset();
     update();
 }
 
 void CVaroView::paintEvent(QPaintEvent* e)
 {
-    if (m_Image.size() != size()) {
-        m_Shown.reset();
+    if (m_Live.image.size() != size()) {
+        m_Live.shown.reset();
         if (Live())
-            m_Image = ComposeLiveImage(width(), height());
+            m_Live.image = ComposeLiveImage(width(), height());
         else
-            m_Image = ComposeRecordImage(g_DisplayRecord, width(), height());
+            m_Live.image = ComposeRecordImage(g_DisplayRecord, width(), height());
         // A first or resized paint is a full redraw, texts of the information pane included;
         // they are refreshed right after this paint, not inside it.
         QMetaObject::invokeMethod(this, [] { RedrawPanes(); }, Qt::QueuedConnection);
     }
     QPainter p(this);
     const QRect r = e->rect();
-    p.drawImage(r, m_Image, r);
+    p.drawImage(r, m_Live.image, r);
 }
 
 bool CVaroView::ResizeCursorAt(int cx) const

@@ -4,7 +4,6 @@
 // changed window of a displayed record with the right button.
 #include <QImage>
 #include <QWidget>
-#include <optional>
 
 #include "shell/curve_pane.h"
 
@@ -16,7 +15,7 @@ public:
     // Recompose the pane image (live state or g_DisplayRecord) and show it.
     void ShowLive();
     void ShowRecord();
-    const QImage& Image() const { return m_Image; }
+    const QImage& Image() const { return m_Live.image; }
 
     // The mouse handlers, by client coordinates.
     void OnLButtonDown(int x);
@@ -35,10 +34,7 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
-    QImage m_Image;
-    QImage m_Spare;  // the previous live image, reused as the next one's buffer
-    // What m_Image was composed from while it shows the live state; empty otherwise.
-    std::optional<LiveInputs> m_Shown;
+    LiveImage m_Live;  // the shown image; a record's in state 3
 };
 
 struct MeasureWindow;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "model/processor.h"
@@ -446,4 +447,75 @@ TEST(CurveMapping, ChangedRectBoundsEveryDifferentPixel)
         EXPECT_EQ(ChangedRect(a, b), c.expected) << c.changed.size();
     }
     EXPECT_EQ(ChangedRect(a, QImage(60, 40, QImage::Format_RGB32)), QRect(0, 0, 60, 40));
+}
+
+// A scan arriving tick by tick: each updated image is the one drawn from scratch, and the
+// rectangle the update gives back holds every pixel that changed, whether the tick drew only
+// the new columns or composed the whole pane.
+TEST_F(CurvePaneTest, LiveUpdateDrawsWhatAComposeDrawsAndReportsEveryChangedPixel)
+{
+    auto reading = [](int k) {
+        if (k == 77) return 60000;  // far below the pane
+        if (k == 78) return -500;   // far above it
+        return 1400 + (k % 37) * 25 + (k > 200 && k < 230 ? 900 : 0);
+    };
+    auto arrive = [&](int count) {
+        for (int k = std::max(g_SampleCount, 0); k <= std::min(count, 1999); ++k)
+            g_Scan[k] = reading(k);
+        g_SampleCount = count;
+    };
+    struct Tick {
+        const char* what;
+        void (*apply)(const std::function<void(int)>& arrive);
+    } ticks[] = {
+        {"no reading yet", [](auto&) {}},
+        {"the first reading", [](auto& a) { a(0); }},
+        {"one point", [](auto& a) { a(1); }},
+        {"nothing new", [](auto&) {}},
+        {"three points", [](auto& a) { a(4); }},
+        {"through the dot's columns", [](auto& a) { a(9); }},
+        {"past the wild readings", [](auto& a) { a(90); }},
+        {"a few more", [](auto& a) { a(98); }},
+        {"the labels blink", [](auto&) { g_Processor.m_DisplayTick = 20; }},
+        {"into the step", [](auto& a) { a(215); }},
+        {"an earlier reading changed", [](auto&) { g_Scan[150] = 2900; }},
+        {"the dot's reading changed", [](auto&) { g_Scan[0] = 2500; }},
+        {"over the step", [](auto& a) { a(240); }},
+        {"the labels again", [](auto& a) { g_Processor.m_DisplayTick = 3, a(300); }},
+        {"the last column", [](auto& a) { a(500); }},
+        {"past the columns", [](auto& a) { a(1999); }},
+        {"complete, with marks", [](auto&) { g_ScanComplete = 1; }},
+        {"the next scan", [](auto& a) {
+             std::copy(g_Scan, g_Scan + 501, g_ScanRing[g_Processor.m_RingNext++]);
+             g_ScanComplete = 0;
+             g_SampleCount = -1;
+             a(0);
+         }},
+        {"its first points", [](auto& a) { a(6); }},
+        {"the window moved", [](auto& a) { g_Processor.m_Window[0].start = 50, a(20); }},
+    };
+    for (int method : {0, 1}) {
+        Reset();
+        g_Processor.m_Live.method = method;
+        g_Processor.m_RingNext = 3;
+        for (int s = 0; s < 3; ++s)
+            for (int k = 0; k <= 500; ++k) g_ScanRing[s][k] = 1300 + 150 * s + (k % 23) * 10;
+        g_Processor.m_Window[0] = {200, 100, 1, 0};
+        g_Processor.m_MaxIndex[0] = 215;
+        g_Processor.m_MinIndex[0] = 202;
+        const int W = 580, H = 540;
+        LiveImage live;
+        for (const Tick& t : ticks) {
+            t.apply(arrive);
+            const QImage before = live.image.copy();
+            const QRect dirty = UpdateLiveImage(live, W, H);
+            EXPECT_TRUE(live.image == UncachedLiveImage(W, H)) << method << ": " << t.what;
+            const QRect changed = ChangedRect(before, live.image);
+            EXPECT_TRUE(changed.isEmpty() || dirty.contains(changed))
+                << method << ": " << t.what << " changed " << changed.x() << "," << changed.y()
+                << " " << changed.width() << "x" << changed.height() << ", reported "
+                << dirty.x() << "," << dirty.y() << " " << dirty.width() << "x"
+                << dirty.height();
+        }
+    }
 }
