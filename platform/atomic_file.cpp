@@ -96,16 +96,17 @@ bool AtomicFile::Sync() {
     return true;
 }
 
+unsigned NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
 bool AtomicFile::Commit() {
     if (fd_ < 0) return Fail("not open", 0);
     if (!synced_ && !Sync()) return false;
     // A new file gets the usual mode for the user's umask; a replaced one keeps its own.
-    mode_t mode = haveMode_ ? static_cast<mode_t>(mode_) : 0;
-    if (!haveMode_) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = static_cast<mode_t>(0666 & ~mask);
-    }
+    const mode_t mode = haveMode_ ? static_cast<mode_t>(mode_) : static_cast<mode_t>(NewFileMode());
     if (::fchmod(fd_, mode) != 0) return Fail("cannot set permissions", errno);
     if (::close(fd_) != 0) {
         fd_ = -1;

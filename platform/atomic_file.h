@@ -60,6 +60,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
 std::string ReadFailureReason(int err);
 
 bool FileExists(const std::string& path);
+// The mode a new file gets under the user's umask (0644 under 022).
+unsigned NewFileMode();
 // True when the file exists and carries no write permission at all (the read-only mark).
 bool IsReadOnlyFile(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "model/processor.h"
+#include "platform/atomic_file.h"
 #include "platform/prompts.h"
 #include "platform/workbook.h"
 #include "results/result_rows.h"
@@ -338,9 +339,7 @@ int SaveAndOpen(const SheetWorkbook& wb, Layout layout)
         return 0;
     }
     // mkstemp makes the file private; a workbook gets the mode the umask gives every file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+    ::fchmod(fd, static_cast<mode_t>(NewFileMode()));
     close(fd);
     std::string why;
     if (!wb.Save(tmp, why)) {

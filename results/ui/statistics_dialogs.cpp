@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,9 +19,7 @@
 #include "model/processor.h"
 #include "results/ui/dialogs.h"
 #include "results/value_entry.h"
-#include "results/export.h"
 #include "shell/color_label.h"
-#include "shell/confirm_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
 #include "shell/result_list.h"
