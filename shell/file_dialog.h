@@ -3,6 +3,8 @@
 // columns and side panel as wide as their texts, and the question before a file is replaced
 // also when the name was typed without its extension.
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <memory>
 
