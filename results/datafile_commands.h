@@ -20,10 +20,11 @@ inline constexpr int kCmdRecoverData = 32829;
 
 inline constexpr const char* kDataFileExtension = "vr";
 inline constexpr const char* kSaveDataInitialName = "数据结果";
-// The two entries of both dialogs, "Varo Files(*.vr)" first. "*.*" would hide every file
-// without a dot here, so the second entry takes them all.
+// The two entries of both dialogs, "Varo Files(*.vr)" first. The second shows
+// "All Files(*.*)" but filters by "*": "*.*" would hide every file without a dot here.
 inline constexpr const char* kDataFileFilterName = "Varo Files(*.vr)";
 inline constexpr const char* kAllFilesFilterName = "All Files(*)";
+inline constexpr const char* kAllFilesFilterText = "All Files(*.*)";
 
 inline constexpr const char* kOpenDataConfirm =
     "打开新的文件将会丢失当前数据！\n如需继续，请注意保存当前数据！\n\n确定：继续操作。\n取消：退出操作。";

@@ -14,9 +14,48 @@
 
 namespace {
 
-std::string ConcUnitMismatch(const std::string& a, const std::string& b)
+// "为" and a unit as the refusal names it: an empty one would read as nothing at all.
+std::string AsUnit(const std::string& unit) { return unit.empty() ? "为（无单位）" : "为 " + unit; }
+
+// Names the standards whose concentration unit is not the one most of them have, by their
+// list number and name, with each unit, so the operator knows which to delete or record
+// again. On a tie the later standards' unit counts as the one in use: the earlier ones were
+// recorded before the unit was typed. Empty when all units are the same.
+std::string ConcUnitMismatch(const std::vector<StatRow>& standards)
 {
-    return Format("标准的浓度单位不同（%s 与 %s），不能完成计算", a.c_str(), b.c_str());
+    struct Group {
+        std::string unit;
+        std::vector<size_t> rows;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < standards.size(); ++i) {
+        const std::string& unit = standards[i].m_strConcUnit;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.unit == unit; });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{unit, {}});
+        g->rows.push_back(i);
+    }
+    if (groups.size() < 2) return {};
+    size_t used = 0;
+    for (size_t k = 1; k < groups.size(); ++k)
+        if (groups[k].rows.size() > groups[used].rows.size() ||
+            (groups[k].rows.size() == groups[used].rows.size() && groups[k].rows.back() > groups[used].rows.back()))
+            used = k;
+    // A long run of standards is cut short: the first few say where to look.
+    constexpr size_t kNamed = 5;
+    std::string parts;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (k == used) continue;
+        const Group& g = groups[k];
+        std::string names;
+        for (size_t j = 0; j < g.rows.size() && j < kNamed; ++j) {
+            if (j) names += "、";
+            names += Format("%zu %s", g.rows[j] + 1, standards[g.rows[j]].m_strName.c_str());
+        }
+        names += g.rows.size() > kNamed ? Format(" 等 %zu 个", g.rows.size()) : std::string(" ");
+        parts += names + AsUnit(g.unit) + "，";
+    }
+    parts += Format("其余 %zu 个", groups[used].rows.size()) + AsUnit(groups[used].unit);
+    return "标准的浓度单位不同（" + parts + "），不能完成计算";
 }
 
 std::string PeakUnitMismatch(const std::string& a, const std::string& b)
@@ -246,12 +285,10 @@ bool CRegressModel::StandardPairs(std::vector<double>& x, std::vector<double>& y
 {
     x.clear();
     y.clear();
+    // A fit across concentration units would mix numbers of different scales.
+    message = ConcUnitMismatch(m_Standards);
+    if (!message.empty()) return false;
     for (size_t i = 0; i < m_Standards.size(); ++i) {
-        // A fit across concentration units would mix numbers of different scales.
-        if (m_Standards[i].m_strConcUnit != m_Standards.front().m_strConcUnit) {
-            message = ConcUnitMismatch(m_Standards.front().m_strConcUnit, m_Standards[i].m_strConcUnit);
-            return false;
-        }
         double h = 0;
         if (!CorrectedStandardPeak(i, h, message)) return false;
         x.push_back(h);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QSaveFile>
@@ -27,6 +26,7 @@
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "shell/display.h"
+#include "shell/file_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
 #include "platform/program_folder.h"
@@ -211,17 +211,13 @@ bool CVaroApp::InitInstance()
     QObject::connect(newDoc, &QShortcut::activated, frame, [frame] { frame->InitialUpdatePanes(); });
     auto* openDoc = new QShortcut(QKeySequence::Open, frame);
     QObject::connect(openDoc, &QShortcut::activated, frame, [frame] {
-        const QString f = QFileDialog::getOpenFileName(frame, QString(), QString(),
-                                                       QStringLiteral("Varo 文件 (*.varo)"));
-        if (!f.isEmpty()) frame->InitialUpdatePanes();
+        if (!AskDocumentPath(false, frame).isEmpty()) frame->InitialUpdatePanes();
     });
     // The document holds nothing: saving it writes an empty ".varo" file.
     auto* saveDoc = new QShortcut(QKeySequence::Save, frame);
     QObject::connect(saveDoc, &QShortcut::activated, frame, [frame] {
-        QString f = QFileDialog::getSaveFileName(frame, QString(), QStringLiteral("无标题.varo"),
-                                                 QStringLiteral("Varo 文件 (*.varo)"));
+        const QString f = AskDocumentPath(true, frame);
         if (f.isEmpty()) return;
-        if (!f.endsWith(QStringLiteral(".varo"), Qt::CaseInsensitive)) f += QStringLiteral(".varo");
         QSaveFile out(f);
         if (out.open(QIODevice::WriteOnly)) out.commit();
     });

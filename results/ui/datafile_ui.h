@@ -9,8 +9,8 @@ class QFileDialog;
 class QWidget;
 
 // The save (save = true) or open dialog of the data files, set up as the commands show it:
-// filters "Varo Files(*.vr)" (selected) and "All Files(*)", default extension "vr", the
-// save dialog opening on "数据结果" and asking before it replaces a file.
+// filters "Varo Files(*.vr)" (selected) and "All Files(*.*)" (every file), default extension
+// "vr", the save dialog opening on "数据结果" and asking before it replaces a file.
 std::unique_ptr<QFileDialog> MakeDataFileDialog(bool save, QWidget* owner);
 // Runs that dialog modally (owned by the main window); false when cancelled.
 bool AskDataFilePath(bool save, std::string& path);

@@ -293,7 +293,7 @@ TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
     const double nan = std::nan("");
     const Case cases[] = {
         {"mixed concentration units", {1, 2, 3}, {1, 2, 3}, {"mg/L", "mg/L", "μg/L"}, 0,
-         "标准的浓度单位不同（mg/L 与 μg/L），不能完成计算"},
+         "标准的浓度单位不同（3 镉-3 为 μg/L，其余 2 个为 mg/L），不能完成计算"},
         {"one corrected peak", {1, 2, 3, 4}, {2, 2, 2, 2}, {}, 0, kRankDeficientText},
         {"two peaks for a parabola", {1, 2, 3, 4}, {1, 2, 1, 2}, {}, 1, kRankDeficientText},
         {"a damaged peak", {1, 2, 3}, {1, nan, 3}, {}, 0, kNonFiniteText},
@@ -322,6 +322,62 @@ TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
             const bool done = w == kWorkbookCompare && c.message == kRankDeficientText;
             EXPECT_EQ(model.FillWorkbookTables(w, refused), done) << w;
             EXPECT_EQ(refused, done ? "" : c.message) << w;
+        }
+    }
+}
+
+// The refusal of mixed concentration units names the standards to delete or record again,
+// by their number and name in the standards list, with each unit; every button says the same.
+TEST_F(Regress, MixedConcentrationUnitsNameTheStandardsAndTheirUnits)
+{
+    struct Std {
+        int number;
+        const char* unit;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Std> standards;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the first recorded before the unit was typed",
+         {{1, ""}, {2, "mg/L"}, {3, "mg/L"}},
+         "标准的浓度单位不同（1 镉-1 为（无单位），其余 2 个为 mg/L），不能完成计算"},
+        {"the unit typed after the series was recorded",
+         {{1, "mg/L"}, {2, "mg/L"}, {3, ""}},
+         "标准的浓度单位不同（3 镉-3 为（无单位），其余 2 个为 mg/L），不能完成计算"},
+        {"two units, as many of each: the later standards' unit is the one in use",
+         {{11, "mg/L"}, {12, "μg/L"}, {13, "μg/L"}, {14, "mg/L"}},
+         "标准的浓度单位不同（2 镉-12、3 镉-13 为 μg/L，其余 2 个为 mg/L），不能完成计算"},
+        {"several standards in three units",
+         {{1, "mg/L"}, {2, ""}, {3, "mg/L"}, {4, "μg/L"}, {5, "mg/L"}, {6, ""}},
+         "标准的浓度单位不同（2 镉-2、6 镉-6 为（无单位），4 镉-4 为 μg/L，其余 3 个为 mg/L），不能完成计算"},
+        {"a long run cut short",
+         {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "mg/L"}, {8, "mg/L"}, {9, "mg/L"},
+          {10, "mg/L"}, {11, "mg/L"}, {12, "mg/L"}, {13, "mg/L"}},
+         "标准的浓度单位不同（1 镉-1、2 镉-2、3 镉-3、4 镉-4、5 镉-5 等 6 个为（无单位），其余 7 个为 mg/L），"
+         "不能完成计算"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Records.clear();
+        // Records of the other element and a sample between them: the list numbers count
+        // only this element's standards, and the other element's unit is not named.
+        Add(1, 0, "20261215009990", 1, 1.0, 1.0).m_ConcUnit = "g/L";
+        for (size_t i = 0; i < c.standards.size(); ++i) {
+            const Std& s = c.standards[i];
+            Add(0, 0, "2026121500" + std::to_string(1000 + i), s.number, double(i + 1), double(i + 1)).m_ConcUnit =
+                s.unit;
+            if (i == 0) Add(0, 1, "20261215008880", 9, -1, 1.5);
+        }
+        Load();
+        std::string message;
+        EXPECT_FALSE(model.Regress(message));
+        EXPECT_EQ(message, c.message);
+        for (RegressWorkbook w : {kWorkbookLinear, kWorkbookQuadratic, kWorkbookCompare}) {
+            std::string refused;
+            EXPECT_FALSE(model.FillWorkbookTables(w, refused)) << w;
+            EXPECT_EQ(refused, c.message) << w;
         }
     }
 }
