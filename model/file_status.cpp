@@ -153,10 +153,6 @@ void NoteUnreadable(const std::string& name, const std::string& path, const std:
 }
 
 bool ReadyToReplace(const std::string& path, std::string* why) {
-    if (!g_WritesBarred.empty()) {
-        if (why) *why = g_WritesBarred;
-        return false;
-    }
     for (const auto& u : g_Unreadable) {
         if (u.path != path) continue;
         // Gone meanwhile (removed by the operator): nothing is left to lose. A dangling
@@ -164,6 +160,10 @@ bool ReadyToReplace(const std::string& path, std::string* why) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
         if (why) *why = "原文件无法读取：" + u.reason + "，已原样保留";
+        return false;
+    }
+    if (!g_WritesBarred.empty()) {
+        if (why) *why = g_WritesBarred;
         return false;
     }
     for (auto& d : g_Damaged) {

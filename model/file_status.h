@@ -55,8 +55,8 @@ void SetStateWriteNotifier(std::function<void(const std::string& text)> notify);
 std::string StateWriteNotice(const std::string& path, const std::string& reason);
 
 // A run that does not hold the program folder's own lock writes nothing there: no state file
-// is replaced or removed and no copy is kept beside a damaged one. why (short, Chinese) is
-// the reason its refused writes give; "" lifts the bar.
+// is replaced or removed (ReadyToReplace says no) and no copy is kept beside a damaged one.
+// why (short, Chinese) is the reason its refused writes give; "" lifts the bar.
 void BarStateFileWrites(const std::string& why);
 
 // For the readers and writers of the state files.
@@ -65,9 +65,9 @@ namespace file_status {
 void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason);
 // A reader could not read path at all (reason in Chinese).
 void NoteUnreadable(const std::string& name, const std::string& path, const std::string& reason);
-// A writer is about to replace (or remove) path: true when it may (state file writes are not
-// barred, no damaged file is waiting for its copy, or the copy was made now; the file was not
-// found unreadable at start). When not, why (if given) gets the reason in Chinese.
+// A writer is about to replace path: true when it may (no damaged file is waiting for its
+// copy, or the copy was made now; the file was not found unreadable at start). When not,
+// why (if given) gets the reason in Chinese.
 bool ReadyToReplace(const std::string& path, std::string* why = nullptr);
 void SetLastError(std::string error);
 // The outcome of one state file write (reason in Chinese when it failed).
