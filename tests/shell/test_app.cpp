@@ -727,8 +727,10 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         ASSERT_EQ(::mkdir(run2.c_str(), 0700), 0);
         ResetState();
         const std::string stored = WriteWorkFileOf(folder, 1);
+        std::ofstream(folder + "/stand.ini") << "cut";  // damaged: no copy is kept beside it either
         ASSERT_EQ(c.make(folder + "/" + kProgramLockFile), 0);
-        for (const std::string& p : {folder, folder + "/tmp.vr", run1, run2}) OwnUser::Give(p);
+        for (const std::string& p : {folder, folder + "/tmp.vr", folder + "/stand.ini", run1, run2})
+            OwnUser::Give(p);
         const std::vector<std::string> before = Entries(folder);
         ResetState();
         prompts_ = ScriptedPrompts();
