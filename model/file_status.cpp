@@ -19,6 +19,7 @@ std::vector<StateWriteFailure> g_WriteFailures;
 std::function<void(const std::string&)> g_WriteNotifier;
 // Files whose last write failed; a notice goes out only when the first one joins.
 std::vector<std::string> g_Failing;
+std::string g_WritesBarred;  // why this run writes nothing in the program folder
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -34,6 +35,7 @@ bool SameContent(const std::string& path, const std::vector<uint8_t>& bytes) {
 // Writes bytes to a new file beside path that does not exist yet; an earlier copy of the
 // same bytes is reused rather than made twice. Returns the copy's path or "".
 std::string KeepCopy(const std::string& path) {
+    if (!g_WritesBarred.empty()) return "";
     std::vector<uint8_t> bytes;
     if (ReadWholeFile(path, bytes) != ReadStatus::Ok) return "";
     for (int n = 1; n <= 99; ++n) {
@@ -125,6 +127,8 @@ std::string StateWriteNotice(const std::string& path, const std::string& reason)
            "）！\n请尽快处理，并用“保存数据”另存当前数据。";
 }
 
+void BarStateFileWrites(const std::string& why) { g_WritesBarred = why; }
+
 namespace file_status {
 
 void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason) {
@@ -156,6 +160,10 @@ bool ReadyToReplace(const std::string& path, std::string* why) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
         if (why) *why = "原文件无法读取：" + u.reason + "，已原样保留";
+        return false;
+    }
+    if (!g_WritesBarred.empty()) {
+        if (why) *why = g_WritesBarred;
         return false;
     }
     for (auto& d : g_Damaged) {
@@ -192,6 +200,7 @@ void Reset() {
     g_LastError.clear();
     g_WriteFailures.clear();
     g_Failing.clear();
+    g_WritesBarred.clear();
 }
 
 }  // namespace file_status

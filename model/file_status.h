@@ -54,6 +54,11 @@ void SetStateWriteNotifier(std::function<void(const std::string& text)> notify);
 // The notice for a failed write of path: its folder and the reason.
 std::string StateWriteNotice(const std::string& path, const std::string& reason);
 
+// A run that does not hold the program folder's own lock writes nothing there: no state file
+// is replaced or removed (ReadyToReplace says no) and no copy is kept beside a damaged one.
+// why (short, Chinese) is the reason its refused writes give; "" lifts the bar.
+void BarStateFileWrites(const std::string& why);
+
 // For the readers and writers of the state files.
 namespace file_status {
 // A reader stopped early on path: keep a copy of the damaged file now.

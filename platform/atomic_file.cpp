@@ -304,17 +304,40 @@ int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::str
 
 DirectoryLock::~DirectoryLock() { Release(); }
 
+namespace {
+
+// Why a lock file that could not be opened cannot be used: what stands under its name, else
+// the reason the create (nothing there) or the open (a file there) failed.
+std::string LockOpenFailureReason(const std::string& path, int createErr, int openErr) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return WriteFailureReason(createErr);
+    if (S_ISLNK(st.st_mode)) return "是链接，不是普通文件";
+    if (!S_ISREG(st.st_mode)) return NotRegularReason(st.st_mode);
+    if (st.st_uid != ::geteuid())
+        return "属于另一个用户（uid " + std::to_string(static_cast<unsigned long>(st.st_uid)) + "），无法打开";
+    return ReadFailureReason(openErr);
+}
+
+}  // namespace
+
 DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name) {
     Release();
+    reason_.clear();
     const std::string path = dir + "/" + name;
     // Without waiting: a FIFO of that name must not hold the start-up in open().
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    const int createErr = errno;
     // A lock file that may only be read still locks (flock needs no write access).
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);
-    if (fd < 0) return Result::Unavailable;
+    if (fd < 0) {
+        reason_ = LockOpenFailureReason(path, createErr, errno);
+        return Result::Unavailable;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool inspected = ::fstat(fd, &st) == 0;
+    if (!inspected || !S_ISREG(st.st_mode)) {
+        reason_ = inspected ? NotRegularReason(st.st_mode) : ReadFailureReason(errno);
         ::close(fd);
         return Result::Unavailable;
     }
@@ -322,7 +345,9 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
         if (errno == EINTR) continue;
         const int err = errno;
         ::close(fd);
-        return err == EWOULDBLOCK ? Result::Busy : Result::Unavailable;
+        if (err == EWOULDBLOCK) return Result::Busy;
+        reason_ = std::string("无法加锁：") + std::strerror(err);
+        return Result::Unavailable;
     }
     fd_ = fd;
     return Result::Held;

@@ -83,7 +83,8 @@ public:
     enum class Result {
         Held,        // this process holds the lock now
         Busy,        // another process holds it
-        Unavailable, // the lock file can neither be created nor opened (a read-only folder)
+        Unavailable, // the lock file can neither be created nor opened (a read-only folder),
+                     // or what stands under its name cannot hold a lock
     };
     DirectoryLock() = default;
     ~DirectoryLock();
@@ -93,7 +94,10 @@ public:
     Result Acquire(const std::string& dir, const std::string& name);
     void Release();
     bool held() const { return fd_ >= 0; }
+    // After Unavailable: why, short and in Chinese (what stands there, or the system's reason).
+    const std::string& reason() const { return reason_; }
 
 private:
     int fd_ = -1;
+    std::string reason_;
 };

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/atomic_file.h"
+
 int ProbeFolderWritable(const std::string& dir) {
     std::string tmpl = dir + "/.varo-probe.XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -20,21 +22,37 @@ int ProbeFolderWritable(const std::string& dir) {
 
 namespace {
 
-// A folder of this user only: not a link, owned by the user, closed to group and others.
-bool PrivateFolder(const std::string& path) {
+// "" for a folder of this user only (not a link, owned by the user, closed to group and
+// others), else why it is not one.
+std::string NotPrivateReason(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
+    if (::lstat(path.c_str(), &st) != 0) return ReadFailureReason(errno);
+    if (S_ISLNK(st.st_mode)) return "是链接，不是文件夹";
+    if (!S_ISDIR(st.st_mode)) return "不是文件夹";
+    if (st.st_uid != ::geteuid())
+        return "属于另一个用户（uid " + std::to_string(static_cast<unsigned long>(st.st_uid)) + "）";
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("其他用户也可以访问（权限 ") + mode + "）";
+    }
+    return "";
 }
 
 }  // namespace
 
-std::string UserRuntimeDir(const char* xdgRuntimeDir, const std::string& tmpBase) {
-    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/' && PrivateFolder(xdgRuntimeDir)) return xdgRuntimeDir;
+std::string UserRuntimeDir(const char* xdgRuntimeDir, const std::string& tmpBase, RuntimeDirRefusal* refused) {
+    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/' && NotPrivateReason(xdgRuntimeDir).empty()) return xdgRuntimeDir;
     const std::string own = tmpBase + "/varo-" + std::to_string(static_cast<unsigned long>(::geteuid()));
     // mkdir never follows a link of that name; what is there already must pass the test.
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    return PrivateFolder(own) ? own : "";
+    std::string why;
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        why = WriteFailureReason(errno);
+    else
+        why = NotPrivateReason(own);
+    if (why.empty()) return own;
+    if (refused) *refused = {own, why};
+    return "";
 }
 
 std::string FolderLockName(const std::string& dir) {

@@ -161,15 +161,6 @@ bool CVaroApp::InitInstance()
     // writes and reads the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     g_AppDir = CurrentDirectory();
-    // Nothing of this run could be kept in a folder that takes no new file: the operator
-    // must know before the first recording, not after it.
-    if (const int err = ProbeFolderWritable(g_AppDir)) {
-        const char* home = std::getenv("HOME");
-        const bool homeWritable = home && home[0] == '/' && std::string(home) != g_AppDir &&
-                                  ::access(home, W_OK | X_OK) == 0;
-        m_FolderNotice = FolderNotWritableMessage(g_AppDir, WriteFailureReason(err), homeWritable ? home : "");
-        std::fprintf(stderr, "varo: %s\n", m_FolderNotice.c_str());
-    }
     // Two copies in one folder would overwrite each other's tmp.vr, and even where nothing
     // can be written the second would read what the first could not keep.
     m_LockedOut = LockProgramFolder();
@@ -179,8 +170,9 @@ bool CVaroApp::InitInstance()
         Prompts().ShowMessage(text);
         return false;
     }
+    if (!m_FolderNotice.empty()) std::fprintf(stderr, "varo: %s\n", m_FolderNotice.c_str());
     // Left by writes that a crash or a kill interrupted; no other writer can be at work now.
-    if (m_FolderLock.held()) {
+    if (m_HoldsFolder) {
         std::vector<std::string> targets = StateFileNames();
         targets.emplace_back(".varo-probe");
         RemoveStaleTemporaryFiles(g_AppDir, targets);
@@ -244,16 +236,64 @@ bool CVaroApp::InitInstance()
     return !TerminateRequested();
 }
 
+namespace {
+// Where the boxes suggest starting instead: the home folder, when it takes files.
+std::string SuggestedFolder()
+{
+    const char* home = std::getenv("HOME");
+    const bool homeWritable = home && home[0] == '/' && std::string(home) != g_AppDir &&
+                              ::access(home, W_OK | X_OK) == 0;
+    return homeWritable ? home : "";
+}
+}  // namespace
+
 bool CVaroApp::LockProgramFolder()
 {
+    // Nothing of this run could be kept in a folder that takes no new file: the operator
+    // must know before the first recording, not after it.
+    const int notWritable = ProbeFolderWritable(g_AppDir);
+    if (notWritable)
+        m_FolderNotice = FolderNotWritableMessage(g_AppDir, WriteFailureReason(notWritable), SuggestedFolder());
+    BarStateFileWrites("");
     DirectoryLock::Result r = m_FolderLock.Acquire(g_AppDir, kProgramLockFile);
-    if (r == DirectoryLock::Result::Unavailable) {
-        // A read-only folder, or another user's: the lock goes to this user's runtime folder,
-        // keyed by the program folder, so a second copy of this user is still kept out.
-        const std::string runtime = UserRuntimeDir(std::getenv("XDG_RUNTIME_DIR"));
-        if (!runtime.empty()) r = m_FolderLock.Acquire(runtime, FolderLockName(g_AppDir));
+    m_HoldsFolder = r == DirectoryLock::Result::Held;
+    if (r != DirectoryLock::Result::Unavailable) return r == DirectoryLock::Result::Busy;
+
+    // Only the holder of the folder's own lock writes there: a copy beside it, or one started
+    // after the folder became writable, may hold it while this one runs.
+    if (!notWritable)
+        m_FolderNotice = LockFileUnusableMessage(g_AppDir, kProgramLockFile, m_FolderLock.reason(), SuggestedFolder());
+    BarStateFileWrites(notWritable ? std::string("启动时文件夹无法写入，本次运行不写入")
+                                   : std::string("锁文件 ") + kProgramLockFile + " 无法使用，本次运行不写入");
+    // The lock goes to this user's runtime folder, keyed by the program folder, so that a
+    // second copy of this user is still kept out.
+    RuntimeDirRefusal refused;
+    const std::string runtime = UserRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), "/tmp", &refused);
+    if (runtime.empty()) {
+        m_FolderNotice += UserLockMessage(refused.path, refused.reason);
+        return false;
     }
+    const std::string name = FolderLockName(g_AppDir);
+    r = m_FolderLock.Acquire(runtime, name);
+    if (r == DirectoryLock::Result::Unavailable)
+        m_FolderNotice += UserLockMessage(runtime, name + " " + m_FolderLock.reason());
     return r == DirectoryLock::Result::Busy;
+}
+
+std::string LockFileUnusableMessage(const std::string& dir, const std::string& file,
+                                    const std::string& reason, const std::string& home)
+{
+    std::string text = "Varo 无法使用文件夹\n" + dir + "\n中的锁文件 " + file + "（" + reason +
+                       "）！\n本次运行的测量数据、参数和设置都不会保存在这里。\n"
+                       "请退出 Varo，移走该文件后重新启动，或在其他文件夹中启动";
+    text += home.empty() ? "。" : "，例如：\n" + home;
+    return text;
+}
+
+std::string UserLockMessage(const std::string& path, const std::string& reason)
+{
+    return "\n\n也无法在用户运行文件夹\n" + path + "\n中加锁：" + reason +
+           "。\n同一文件夹中可能同时运行着另一个 Varo。";
 }
 
 std::string FolderNotWritableMessage(const std::string& dir, const std::string& reason,

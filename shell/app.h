@@ -17,6 +17,13 @@ std::string FolderInUseMessage(const std::string& dir);
 // Chinese); home is suggested instead when it is given.
 std::string FolderNotWritableMessage(const std::string& dir, const std::string& reason,
                                      const std::string& home);
+// Shown once the window is up when the lock file of the writable folder dir cannot be used
+// (reason in Chinese: what stands there): nothing of this run is written there.
+std::string LockFileUnusableMessage(const std::string& dir, const std::string& file,
+                                    const std::string& reason, const std::string& home);
+// Added to either box when no lock can be taken in the user's runtime folder (path) either,
+// so that a second copy could run in the folder too.
+std::string UserLockMessage(const std::string& path, const std::string& reason);
 // The report of shut-down writes that failed ("" when all succeeded).
 std::string ShutdownWriteFailureMessage();
 
@@ -55,11 +62,13 @@ public:
 private:
     void LoadStdProfileSettings(int count);
     CMainFrame* m_pMainWnd = nullptr;
-    // Takes the lock of the program folder: in the folder, or, where no lock file can be
-    // made there, in the user's runtime folder under the folder's name. True when another
-    // copy holds it.
+    // Takes the lock of the program folder: in the folder, or, where its lock file cannot
+    // be used, in the user's runtime folder under the folder's name; then the state files
+    // are not written this run. True when another copy holds it.
     bool LockProgramFolder();
     DirectoryLock m_FolderLock;
+    bool m_HoldsFolder = false;  // m_FolderLock is the folder's own .varo.lock
     bool m_LockedOut = false;
-    std::string m_FolderNotice;  // the folder cannot take files: shown once the window is up
+    // The folder cannot take files, or its lock cannot be used: shown once the window is up.
+    std::string m_FolderNotice;
 };

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <memory>
 #include <string>
@@ -527,13 +528,18 @@ std::string Bytes(const std::string& path)
 // Sets an environment variable for the life of the object.
 class EnvVar {
 public:
-    EnvVar(const char* name, const std::string& value) : name_(name)
+    EnvVar(const char* name, const std::string& value) : EnvVar(name, value.c_str()) {}
+    // A null value unsets the variable.
+    EnvVar(const char* name, const char* value) : name_(name)
     {
         if (const char* old = std::getenv(name)) {
             old_ = old;
             had_ = true;
         }
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvVar()
     {
@@ -657,4 +663,245 @@ TEST_F(AppTest, AFolderThatTakesNoFileIsSaidAtOnceAndStillHoldsOneCopy)
     DirectoryLock after;
     EXPECT_EQ(after.Acquire(runtime, FolderLockName(folder)), DirectoryLock::Result::Held);
     EXPECT_TRUE(Entries(folder).empty());
+}
+
+namespace {
+// A stored recording, as the control pane appends it.
+void AddRecord()
+{
+    auto r = std::make_unique<CRecord>();
+    r->m_FrameCount = 1;
+    r->m_Element = {1, "镉", 0};
+    r->m_Params = g_Processor.m_Live;
+    r->m_Window = {100, 100, 1, 0};
+    r->m_Id = "202601010000" + std::to_string(10 + g_Records.size());
+    g_Records.push_back(std::move(r));
+}
+
+// tmp.vr with count records in dir, as a run there leaves it; its bytes.
+std::string WriteWorkFileOf(const std::string& dir, int count)
+{
+    g_AppDir = dir;
+    g_Records.clear();
+    for (int i = 0; i < count; ++i) AddRecord();
+    EXPECT_TRUE(g_Processor.SaveWorkFile());
+    g_Records.clear();
+    return Bytes(dir + "/tmp.vr");
+}
+}  // namespace
+
+// Where .varo.lock cannot be used, a copy runs without the folder's lock: it says so at once
+// (folder, file, why) and writes nothing there. Two copies from sessions with runtime folders
+// of their own both run then, and neither overwrites what the other stored; a third in the
+// first one's session is still kept out.
+TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
+{
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string elsewhere = base + "/elsewhere.lock", home = base + "/home";
+    std::ofstream(elsewhere) << "";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    for (const std::string& p : {base, elsewhere, home}) OwnUser::Give(p);
+    struct Case {
+        const char* name;
+        const char* reason;  // what the box says stands there
+        std::function<int(const std::string& lock)> make;  // made before the switch to the user
+        bool needsRoot;      // another user's file
+    };
+    const Case cases[] = {
+        {"folder", "文件夹", [](const std::string& l) { return ::mkdir(l.c_str(), 0755); }, false},
+        {"other-users-file", "另一个用户",
+         [](const std::string& l) {
+             std::ofstream(l) << "";
+             return ::chmod(l.c_str(), 0600);
+         },
+         true},
+        {"link", "链接", [&](const std::string& l) { return ::symlink(elsewhere.c_str(), l.c_str()); }, false},
+        {"fifo", "管道", [](const std::string& l) { return ::mkfifo(l.c_str(), 0644); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // no other user to own the file
+        const std::string folder = base + "/" + c.name, run1 = folder + "-run1", run2 = folder + "-run2";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(run1.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(run2.c_str(), 0700), 0);
+        ResetState();
+        const std::string stored = WriteWorkFileOf(folder, 1);
+        std::ofstream(folder + "/stand.ini") << "cut";  // damaged: no copy is kept beside it either
+        ASSERT_EQ(c.make(folder + "/" + kProgramLockFile), 0);
+        for (const std::string& p : {folder, folder + "/tmp.vr", folder + "/stand.ini", run1, run2})
+            OwnUser::Give(p);
+        const std::vector<std::string> before = Entries(folder);
+        ResetState();
+        prompts_ = ScriptedPrompts();
+        g_ShellHooks.searchInstrument = [] {};
+        EnvVar xdg("XDG_RUNTIME_DIR", run1);
+        EnvVar homeVar("HOME", home);
+        OwnUser user;
+        if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+
+        testing::internal::CaptureStderr();
+        auto first = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(first->InitInstance());
+        ::setenv("XDG_RUNTIME_DIR", run2.c_str(), 1);  // another session
+        auto second = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(second->InitInstance());
+        ::setenv("XDG_RUNTIME_DIR", run1.c_str(), 1);
+        auto third = std::make_unique<CVaroApp>();
+        EXPECT_FALSE(third->InitInstance());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(third->ExitInstance(), 1);
+        EXPECT_EQ(prompts_.messages, std::vector<std::string>{FolderInUseMessage(folder)});
+        EXPECT_EQ(prompts_.notices.size(), 2u);  // one box each, waiting for nobody
+        for (const std::string& notice : prompts_.notices)
+            for (const std::string& part : {folder, std::string(kProgramLockFile), std::string(c.reason),
+                                            std::string("不会保存"), home})
+                EXPECT_NE(notice.find(part), std::string::npos) << part << "\n" << notice;
+        EXPECT_NE(err.find(kProgramLockFile), std::string::npos) << err;
+
+        // The first stores a recording and ends; the second, which never saw it, ends after.
+        AddRecord();
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        EXPECT_FALSE(g_Processor.SaveWorkBackup());
+        EXPECT_EQ(first->ExitInstance(), 0);
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        g_Records.pop_back();
+        EXPECT_EQ(second->ExitInstance(), 0);
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        EXPECT_EQ(Entries(folder), before);
+        third.reset();
+        second.reset();
+        first.reset();
+    }
+}
+
+// A copy started while its folder took no file writes nothing there for the whole run: once
+// the folder can be written, a copy started then takes the folder's lock and is its only
+// writer.
+TEST_F(AppTest, ACopyStartedInAReadOnlyFolderNeverWritesThereOnceItIsWritable)
+{
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string folder = base + "/folder", run = base + "/run", home = base + "/home",
+                      scratch = base + "/scratch";
+    for (const std::string& d : {folder, scratch}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    for (const std::string& d : {run, home}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    const std::string others = WriteWorkFileOf(scratch, 3);  // what the later copy stores
+    WriteWorkFileOf(folder, 1);
+    for (const std::string& p : {base, folder, folder + "/tmp.vr", run, home}) OwnUser::Give(p);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ResetState();
+    g_ShellHooks.searchInstrument = [] {};
+    EnvVar xdg("XDG_RUNTIME_DIR", run);
+    EnvVar homeVar("HOME", home);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+
+    testing::internal::CaptureStderr();
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_Records.size(), 1u);
+    EXPECT_EQ(prompts_.notices, std::vector<std::string>{FolderNotWritableMessage(folder, "没有写入权限", home)});
+
+    // The folder is opened up; a copy started now holds it and stores its records.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    DirectoryLock later;
+    ASSERT_EQ(later.Acquire(folder, kProgramLockFile), DirectoryLock::Result::Held);
+    ASSERT_TRUE(WriteFileAtomic(folder + "/tmp.vr", others.data(), others.size()));
+
+    // The first copy records, stops and ends: nothing of it lands there, nor is tmp.vr
+    // cleared for a new measurement.
+    AddRecord();
+    EXPECT_FALSE(g_Processor.SaveWorkFile());
+    EXPECT_FALSE(g_Processor.SaveWorkBackup());
+    EXPECT_FALSE(file_status::ReadyToReplace(folder + "/tmp.vr"));
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_TRUE(Bytes(folder + "/tmp.vr") == others);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{kProgramLockFile, "tmp.vr"}));
+}
+
+// Without XDG_RUNTIME_DIR the per-user lock goes to /tmp/varo-<uid>. Made there first by
+// another user (a folder of theirs, a link, one open to everyone), open to others, or with
+// something else in place of the lock file, that folder holds no lock: two copies then run
+// in a read-only folder, and each says so in its box. Nothing is put into it.
+TEST_F(AppTest, AFallbackLockFolderThatIsNotTheUsersOwnIsSaid)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root";
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string folder = base + "/shared", home = base + "/home", target = base + "/private";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);  // root's: the user may read, not write
+    for (const std::string& d : {home, target}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    for (const std::string& d : {base, home, target}) OwnUser::Give(d);
+    const std::string fallback = "/tmp/varo-" + std::to_string(OwnUser::uid());
+    struct Case {
+        const char* name;
+        const char* reason;
+        std::function<int()> make;
+    };
+    const Case cases[] = {
+        {"another user's folder", "另一个用户", [&] { return ::mkdir(fallback.c_str(), 0700); }},
+        {"a link to the user's folder", "链接", [&] { return ::symlink(target.c_str(), fallback.c_str()); }},
+        {"another user's, open to everyone", "另一个用户",
+         [&] { return ::mkdir(fallback.c_str(), 0777) || ::chmod(fallback.c_str(), 0777); }},
+        {"the user's own, open to everyone",
+         "0777", [&] {
+             const int rc = ::mkdir(fallback.c_str(), 0777) || ::chmod(fallback.c_str(), 0777);
+             OwnUser::Give(fallback);
+             return rc;
+         }},
+        {"the user's own, a folder in place of the lock", "文件夹", [&] {
+             const std::string lock = fallback + "/" + FolderLockName(folder);
+             const int rc = ::mkdir(fallback.c_str(), 0700) || ::mkdir(lock.c_str(), 0700);
+             OwnUser::Give(fallback);
+             OwnUser::Give(lock);
+             return rc;
+         }},
+    };
+    struct Remove {
+        std::string path;
+        ~Remove()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);  // a link goes, not what it names
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remove remove{fallback};
+        std::error_code ec;
+        std::filesystem::remove_all(fallback, ec);
+        ASSERT_EQ(c.make(), 0);
+        const bool link = std::filesystem::is_symlink(fallback);
+        const std::vector<std::string> inFallback = link ? Entries(target) : Entries(fallback);
+        ResetState();
+        prompts_ = ScriptedPrompts();
+        g_ShellHooks.searchInstrument = [] {};
+        EnvVar xdg("XDG_RUNTIME_DIR", nullptr);
+        EnvVar homeVar("HOME", home);
+        {
+            OwnUser user;
+            if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+            ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+            testing::internal::CaptureStderr();
+            auto first = std::make_unique<CVaroApp>();
+            ASSERT_TRUE(first->InitInstance());
+            auto second = std::make_unique<CVaroApp>();
+            ASSERT_TRUE(second->InitInstance());
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(prompts_.notices.size(), 2u);
+            const std::string readOnly = FolderNotWritableMessage(folder, "没有写入权限", home);
+            for (const std::string& notice : prompts_.notices) {
+                EXPECT_EQ(notice.rfind(readOnly, 0), 0u) << notice;
+                EXPECT_NE(notice.find(fallback), std::string::npos) << notice;
+                EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+            }
+            EXPECT_NE(err.find(fallback), std::string::npos) << err;
+            EXPECT_EQ(second->ExitInstance(), 0);
+            EXPECT_EQ(first->ExitInstance(), 0);
+        }
+        EXPECT_EQ(link ? Entries(target) : Entries(fallback), inFallback);
+        EXPECT_TRUE(Entries(folder).empty());
+    }
 }
