@@ -9,7 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -118,25 +120,53 @@ private:
     // Inotify cannot count the clients (equal events in a row are merged), so the line tells:
     // with the flag lifted, the runner closes its own descriptor, and the master reports a
     // hang-up only when that was the last one. Then it reopens, and puts the flag back when a
-    // client is still there. False when the flag was not set.
-    bool ReleaseExclusiveOfAGoneClient() {
+    // client is still there.
+    enum class Look { NotExclusive, Released, Held };
+    Look LookAtTheLine() {
         int exclusive = 0;
-        if (slave_ < 0 || ::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || !exclusive) return false;
+        if (slave_ < 0 || ::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+            return Look::NotExclusive;
         ::ioctl(slave_, TIOCNXCL);
         ::close(slave_);
         pollfd p{master_, POLLIN, 0};
         ::poll(&p, 1, 0);
         const bool gone = (p.revents & POLLHUP) != 0;
         slave_ = OpenOwnSlave(master_, path_);
-        if (!gone && slave_ >= 0) ::ioctl(slave_, TIOCEXCL);
-        return true;
+        if (gone || slave_ < 0) return Look::Released;
+        ::ioctl(slave_, TIOCEXCL);
+        return Look::Held;
+    }
+
+    // The close is told before the line has let the descriptor go, so a client still seen
+    // is looked for again a little later, a few times.
+    static constexpr int kLookAgainMs[] = {10, 100, 1000};
+
+    void LookAfterAClose() {
+        Look look = LookAtTheLine();
+        // Again at once when a client closed while the runner looked.
+        for (int round = 0; round < 8 && look != Look::NotExclusive && ReadCloses().writer; ++round)
+            look = LookAtTheLine();
+        if (look == Look::Held && lookAgain_ < static_cast<int>(std::size(kLookAgainMs))) {
+            lookAgainAt_ = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(kLookAgainMs[lookAgain_]);
+            ++lookAgain_;
+        } else {
+            lookAgainAt_.reset();
+        }
     }
 
     void OnSlaveEvents() {
         if (!ReadCloses().any) return;
-        // Again when a client closed while the runner looked.
-        for (int round = 0; round < 8 && ReleaseExclusiveOfAGoneClient(); ++round)
-            if (!ReadCloses().writer) break;
+        lookAgain_ = 0;
+        LookAfterAClose();
+    }
+
+    // Milliseconds until the next look (-1 none).
+    int MsUntilLookAgain() const {
+        if (!lookAgainAt_) return -1;
+        const auto left = *lookAgainAt_ - std::chrono::steady_clock::now();
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
     // How long the thread may sleep: until the simulator's next reading or answer is due,
@@ -188,7 +218,10 @@ private:
                 while (::read(wake_[0], drain, sizeof drain) > 0) {
                 }
             }
-            if (closes_ >= 0 && (p[2].revents & POLLIN)) OnSlaveEvents();
+            if (closes_ >= 0 && (p[2].revents & POLLIN))
+                OnSlaveEvents();
+            else if (MsUntilLookAgain() == 0)
+                LookAfterAClose();
             std::vector<std::vector<uint8_t>> chunks;
             bool hungUp = false;
             double due = 0.0, speed = 1.0;
@@ -221,6 +254,8 @@ private:
             // resumes once the line has taken some of it.
             timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due, speed);
             if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
+            if (const int look = MsUntilLookAgain(); look >= 0 && (timeoutMs < 0 || look < timeoutMs))
+                timeoutMs = look;
         }
     }
 
@@ -232,6 +267,8 @@ private:
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
     int closes_ = -1;  // inotify descriptor watching the slave's opens and closes
+    std::optional<std::chrono::steady_clock::time_point> lookAgainAt_;
+    int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
     std::thread thread_;

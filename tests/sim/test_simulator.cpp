@@ -572,7 +572,8 @@ TEST(PtySimulator, ExclusiveModeEndsWithTheClientThatSetIt) {
             ::close(other);
             WaitForTheRunnersLook(watch);
             ::close(watch);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Between the runner's later looks (it looks again after 10 and 100 ms).
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
             EXPECT_EQ(OpenAsOwnUser(path), EBUSY) << "the client still has the port";
         }
 
