@@ -66,8 +66,9 @@ CControl::CControl()
             g_StartAcked = 1;
             OnStartAcknowledged();
         }
-        if (g_StopAcked == 0) {
+        if (g_StopAcked == 0 && g_StopFrameSent == 1) {
             g_StopAcked = 1;
+            g_StopFrameSent = 0;
             OnStopAcknowledged();
         }
     };
@@ -211,6 +212,8 @@ void CControl::OnPortHangUp()
     g_TxQueue.clear();
     g_StopRequest = g_Cmd8Request = g_Cmd9Request = g_ContinueRequest = g_StripRequest = 0;
     g_StopPending = 0;
+    g_StopFrameBytesLeft = 0;
+    g_StopFrameSent = 0;
     g_StopAfterScan = 0;
     g_StartAcked = 1;
     g_SampleSeen = 0;
@@ -267,6 +270,8 @@ void CControl::PrepareStart()
     // must not end this run at once or block every later stop.
     g_StopAcked = 1;
     g_StopPending = 0;
+    g_StopFrameBytesLeft = 0;
+    g_StopFrameSent = 0;
     g_TxQueue.clear();
     g_TxQueue.shrink_to_fit();
     if (PortIsOpen()) {

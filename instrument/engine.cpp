@@ -13,6 +13,8 @@
 #include "platform/timer.h"
 
 std::vector<uint8_t> g_TxQueue;
+int g_StopFrameBytesLeft = 0;
+int g_StopFrameSent = 0;
 
 namespace {
 
@@ -189,6 +191,7 @@ void ControlTickProc()
         g_StopRequest = 0;
     } else if (g_StopRequest == 1) {
         QueueFrame(0x07);
+        if (g_StopFrameBytesLeft == 0) g_StopFrameBytesLeft = static_cast<int>(g_TxQueue.size());
         g_StopPending = 1;
         g_StopRequest = 0;
         g_Cmd8Request = 0;
@@ -223,9 +226,10 @@ void BytePumpProc()
     const uint8_t b = g_TxQueue.front();
     g_TxQueue.erase(g_TxQueue.begin());
     if (g_pControl) g_pControl->SendByte(b);
-    if (g_StopPending == 1 && g_TxQueue.size() < 5) {
+    if (g_StopFrameBytesLeft > 0 && --g_StopFrameBytesLeft == 0) {
+        // Its last byte is with the port: the instrument can answer it from now on.
         g_StopPending = 0;
-        g_StopAcked = 0;
+        g_StopFrameSent = 1;
     }
 }
 
@@ -277,6 +281,8 @@ void ResetEngine()
     g_StopPending = 0;
     g_StartAcked = 1;
     g_StopAcked = 1;
+    g_StopFrameBytesLeft = 0;
+    g_StopFrameSent = 0;
     g_TxQueue.clear();
     g_TxQueue.shrink_to_fit();
 }

@@ -8,6 +8,12 @@
 
 // Bytes waiting for the byte pump; queued frames leave one byte per 10 ms between scans.
 extern std::vector<uint8_t> g_TxQueue;
+// Queued bytes up to and including the last byte of the first stop frame still in g_TxQueue
+// (0: none). When the pump has handed that byte to the port, g_StopFrameSent := 1.
+extern int g_StopFrameBytesLeft;
+// 1 once a stop frame has been written whole since the stop was requested: only then is an
+// 0xCC the stop's acknowledgement (an earlier one is a late answer to a start).
+extern int g_StopFrameSent;
 
 // Periods of the five acquisition timers (ms).
 constexpr int kDisplayPeriodMs = 30;

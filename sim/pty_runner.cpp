@@ -9,10 +9,14 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -23,11 +27,20 @@ namespace {
 // stalls (a loaded machine) then sees the instrument pause rather than lose readings.
 constexpr size_t kBacklogLimit = 64 * 1024;
 
+// The runner's own descriptor of the slave only keeps the line open and carries ioctls:
+// read-only, so that its close is told apart from a client's.
+int OpenOwnSlave(int master, const std::string& path) {
+    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::ioctl(master, TIOCGPTPEER, flags);
+    return fd >= 0 ? fd : ::open(path.c_str(), flags);
+}
+
 class PtySimulatorImpl : public PtySimulator {
 public:
     PtySimulatorImpl(const SimOptions& options, int master, int slave, std::string path)
         : sim_(options), master_(master), slave_(slave), path_(std::move(path)) {
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        WatchCloses();
         thread_ = std::thread([this] { Run(); });
     }
     ~PtySimulatorImpl() override { Stop(); }
@@ -53,6 +66,8 @@ public:
         Wake();
         if (thread_.joinable()) thread_.join();
         CloseFds();
+        if (closes_ >= 0) ::close(closes_);
+        closes_ = -1;
         for (int& fd : wake_) {
             if (fd >= 0) ::close(fd);
             fd = -1;
@@ -64,6 +79,94 @@ private:
         if (wake_[1] < 0) return;
         const uint8_t b = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_[1], &b, 1);
+    }
+
+    // A client that set the exclusive mode (TIOCEXCL, as serial ports are opened) and died
+    // without clearing it would leave the port refused to every later non-root client: the
+    // runner's own descriptor keeps the line from its last close, which is where a real port
+    // loses the flag. So every close of the slave is watched, and once no client has it open
+    // any more the runner clears the flag itself.
+    void WatchCloses() {
+        closes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (closes_ < 0) return;
+        if (::inotify_add_watch(closes_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(closes_);
+            closes_ = -1;
+        }
+    }
+
+    // Reads the waiting events: whether a descriptor was closed, and whether one of a writer
+    // was (a client's; the runner's own is read-only).
+    struct Closes {
+        bool any = false;
+        bool writer = false;
+    };
+    Closes ReadCloses() {
+        alignas(inotify_event) char buf[4096];
+        Closes c;
+        for (;;) {
+            const ssize_t n = ::read(closes_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->mask & IN_CLOSE) c.any = true;
+                if (e->mask & IN_CLOSE_WRITE) c.writer = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return c;
+    }
+
+    // Inotify cannot count the clients (equal events in a row are merged), so the line tells:
+    // with the flag lifted, the runner closes its own descriptor, and the master reports a
+    // hang-up only when that was the last one. Then it reopens, and puts the flag back when a
+    // client is still there.
+    enum class Look { NotExclusive, Released, Held };
+    Look LookAtTheLine() {
+        int exclusive = 0;
+        if (slave_ < 0 || ::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+            return Look::NotExclusive;
+        ::ioctl(slave_, TIOCNXCL);
+        ::close(slave_);
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 0);
+        const bool gone = (p.revents & POLLHUP) != 0;
+        slave_ = OpenOwnSlave(master_, path_);
+        if (gone || slave_ < 0) return Look::Released;
+        ::ioctl(slave_, TIOCEXCL);
+        return Look::Held;
+    }
+
+    // The close is told before the line has let the descriptor go, so a client still seen
+    // is looked for again a little later, a few times.
+    static constexpr int kLookAgainMs[] = {10, 100, 1000};
+
+    void LookAfterAClose() {
+        Look look = LookAtTheLine();
+        // Again at once when a client closed while the runner looked.
+        for (int round = 0; round < 8 && look != Look::NotExclusive && ReadCloses().writer; ++round)
+            look = LookAtTheLine();
+        if (look == Look::Held && lookAgain_ < static_cast<int>(std::size(kLookAgainMs))) {
+            lookAgainAt_ = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(kLookAgainMs[lookAgain_]);
+            ++lookAgain_;
+        } else {
+            lookAgainAt_.reset();
+        }
+    }
+
+    void OnSlaveEvents() {
+        if (!ReadCloses().any) return;
+        lookAgain_ = 0;
+        LookAfterAClose();
+    }
+
+    // Milliseconds until the next look (-1 none).
+    int MsUntilLookAgain() const {
+        if (!lookAgainAt_) return -1;
+        const auto left = *lookAgainAt_ - std::chrono::steady_clock::now();
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
     // How long the thread may sleep: until the simulator's next reading or answer is due,
@@ -103,9 +206,10 @@ private:
         uint8_t buf[512];
         int timeoutMs = 0;
         while (!stop_) {
-            pollfd p[2] = {{master_, short(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0},
-                           {wake_[0], POLLIN, 0}};
-            ::poll(p, wake_[0] >= 0 ? 2 : 1, timeoutMs);
+            pollfd p[3] = {{master_, short(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0},
+                           {wake_[0], POLLIN, 0},
+                           {closes_, POLLIN, 0}};
+            ::poll(p, 3, timeoutMs);
             // A line in error would wake the poll at once, again and again.
             if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -114,6 +218,10 @@ private:
                 while (::read(wake_[0], drain, sizeof drain) > 0) {
                 }
             }
+            if (closes_ >= 0 && (p[2].revents & POLLIN))
+                OnSlaveEvents();
+            else if (MsUntilLookAgain() == 0)
+                LookAfterAClose();
             std::vector<std::vector<uint8_t>> chunks;
             bool hungUp = false;
             double due = 0.0, speed = 1.0;
@@ -146,6 +254,8 @@ private:
             // resumes once the line has taken some of it.
             timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due, speed);
             if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
+            if (const int look = MsUntilLookAgain(); look >= 0 && (timeoutMs < 0 || look < timeoutMs))
+                timeoutMs = look;
         }
     }
 
@@ -156,6 +266,9 @@ private:
     std::string path_;
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
+    int closes_ = -1;  // inotify descriptor watching the slave's opens and closes
+    std::optional<std::chrono::steady_clock::time_point> lookAgainAt_;
+    int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
     std::thread thread_;
@@ -194,7 +307,12 @@ std::unique_ptr<PtySimulator> StartSimulatorOnPty(const SimOptions& options, std
     // no program has the port open.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (const int own = OpenOwnSlave(master, name); own >= 0) {
+        ::close(slave);
+        slave = own;
+    } else {
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    }
     return std::make_unique<PtySimulatorImpl>(options, master, slave, name);
 }
 

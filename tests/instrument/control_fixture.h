@@ -2,6 +2,7 @@
 // A control panel on an in-memory serial line, a manual clock and scripted prompts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,17 @@ protected:
             timers.Advance(10);
         }
         return cond();
+    }
+    // Lets simulated time pass until the pump has sent a stop frame whole.
+    bool RunUntilStopSent(long long limitMs = 2000)
+    {
+        Bytes sent;
+        const Bytes stop = F(0x07, 0x01);
+        return RunUntil([&] {
+            const Bytes b = Sent();
+            sent.insert(sent.end(), b.begin(), b.end());
+            return std::search(sent.begin(), sent.end(), stop.begin(), stop.end()) != sent.end();
+        }, limitMs);
     }
     // The queued bytes the pump sends while the clock moves by ms.
     Bytes PumpFor(long long ms)

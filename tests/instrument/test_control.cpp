@@ -202,16 +202,38 @@ TEST_F(Control, AStartClearsAStopLeftInTheQueue)
     EXPECT_EQ(g_Processor.m_State, 0);
 }
 
-TEST_F(Control, StartAndStopAcknowledgedByOneChunkInThatOrder)
+TEST_F(Control, AStopIsAcknowledgedOnlyAfterItsFrameLeft)
 {
     StartPanel();
     control->OnRun();
-    control->OnStop();  // between scans: the stop acknowledgement is awaited too
+    control->OnStop();  // before the start's acknowledgement: its frame waits for the tick
+    Sent();
     Receive(Bytes{0xCC, 0x55, 0xAA, 0x10, 0x00});
     EXPECT_EQ(g_StartAcked, 1);
+    EXPECT_EQ(g_StopAcked, 0) << "the start's 0xCC answers no stop that never left";
+    EXPECT_EQ(g_Processor.m_State, 1);
+    EXPECT_NE(g_TickTimer, -1);
+    // The stop frame leaves from the first tick on, a byte per pump tick; an 0xCC before its
+    // last byte is still no answer to it.
+    Bytes wire;
+    auto sendUntil = [&](size_t n) {
+        return RunUntil([&] {
+            const Bytes b = Sent();
+            wire.insert(wire.end(), b.begin(), b.end());
+            return wire.size() >= n;
+        }, 1000);
+    };
+    ASSERT_TRUE(sendUntil(4));
+    EXPECT_EQ(wire, Bytes({0x55, 0xAA, 0x07, 0x01}));
+    Ack();
+    EXPECT_EQ(g_StopAcked, 0);
+    EXPECT_EQ(g_Processor.m_State, 1);
+    ASSERT_TRUE(sendUntil(5));
+    EXPECT_EQ(wire, F(0x07, 0x01));
+    Ack();
     EXPECT_EQ(g_StopAcked, 1);
     EXPECT_EQ(g_Processor.m_State, 0);
-    EXPECT_EQ(g_TickTimer, -1);  // started by the first, ended by the second
+    EXPECT_EQ(g_TickTimer, -1);
     EXPECT_EQ(g_PumpTimer, -1);
 
     // An 0xCC that is not the chunk's first byte acknowledges nothing.

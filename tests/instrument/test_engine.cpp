@@ -4,6 +4,7 @@
 
 #include "control_fixture.h"
 #include "model/tables.h"
+#include "sim/memory_link.h"
 
 namespace {
 
@@ -402,10 +403,67 @@ TEST_F(Engine, AForeignIntervalNeitherOverflowsNorStopsTheContinueFrames)
     EXPECT_EQ(CountFrames(b, F(0x10, 0x01)), 10);
 }
 
-// The instrument's second start acknowledgement (the start retry went out while the first
-// was on its way) arrives while the stop is awaited: the recording ends, the instrument scans
-// on, and the next record's start discards a reading cut in two. The bytes after the
-// discard must not complete it: every recorded frame is one whole scan.
+// The start was retried (its acknowledgement came after 600 ms) and the instrument answers
+// both starts: the second 0xCC comes 5 ms after the end word of the one scan to record, so it
+// waits in the port during the pause before the stop. It is no stop acknowledgement: the stop
+// frame has not even been queued. The stop must still go out, the instrument stop, and the
+// recording be stored once, when the real acknowledgement comes.
+TEST_F(Engine, ALateStartAcknowledgementBeforeTheStopFrameLeftStopsNothing)
+{
+    SimOptions o;
+    o.noise = 0;
+    o.faults.ackDelayMs = 650;
+    SimMemoryLink link(hub.Device(kDevPath), o);
+    Simulator& sim = link.sim();
+    // The simulator answers a start repeated before its first answer only once; the
+    // instrument's answer to the retry is put on the line 5 ms after scan 1's end word.
+    Bytes wire;
+    long long endWordAt = -1;
+    bool retryAnswered = false;
+    const int step = timers.Start(1, [&] {
+        link.Step(1);
+        if (endWordAt < 0 && sim.ScansSent() == 1) endWordAt = sim.NowMs();
+        if (!retryAnswered && endWordAt >= 0 && sim.NowMs() >= endWordAt + 5) {
+            hub.Device(kDevPath).Write(Bytes{0xCC});
+            retryAnswered = true;
+        }
+        const Bytes b = Sent();
+        wire.insert(wire.end(), b.begin(), b.end());
+    });
+    hub.DeliverOnTimer(timers, 1);
+    struct Stop {
+        std::function<void()> f;
+        ~Stop() { f(); }
+    } stopTimers{[&] {
+        timers.Stop(step);
+        hub.StopTimer();
+    }};
+
+    g_Processor.m_RecordTarget = 1;
+    control->OnRecord();
+    ASSERT_TRUE(RunUntil([&] { return retryAnswered; }, 10000));
+    EXPECT_EQ(CountFrames(wire, F(0x06, 0x78)), 2) << "the start was retried";
+    ASSERT_TRUE(RunUntil([&] { return g_Processor.m_State == 3; }, 5000));
+    EXPECT_GE(CountFrames(wire, F(0x07, 0x01)), 1) << "the stop frame never left";
+    EXPECT_EQ(sim.mode(), Simulator::Mode::Idle) << "the instrument scans on";
+    EXPECT_EQ(g_Records.size(), 1u);
+
+    // The instrument stays stopped, and nothing is stored twice.
+    timers.Advance(12000);
+    EXPECT_EQ(sim.ScansSent(), 1);
+    EXPECT_EQ(g_Processor.m_State, 3);
+    ASSERT_EQ(g_Records.size(), 1u);
+    EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
+    g_Records.clear();
+    g_CurrentRecord = nullptr;
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Records.size(), 1u);
+}
+
+// An acknowledgement after the stop frame (the instrument's late second start
+// acknowledgement, its stop lost) ends the recording while the instrument scans on, and the
+// next record's start discards a reading cut in two. The bytes after the discard must not
+// complete it: every recorded frame is one whole scan.
 TEST_F(Engine, AReadingCutByTheStartsDiscardLeavesNoTornScan)
 {
     // Numbered scans: point 0 carries the scan number, the rest its shape.
@@ -417,7 +475,7 @@ TEST_F(Engine, AReadingCutByTheStartsDiscardLeavesNoTornScan)
     timers.Advance(600);  // the start retry: the instrument will acknowledge twice
     Ack();
     Receive(whole(1));
-    ASSERT_TRUE(RunUntil([] { return g_StopAcked == 0; }, 2000));  // the stop left the queue
+    ASSERT_TRUE(RunUntilStopSent());
     Ack();  // the late second start acknowledgement
     ASSERT_EQ(g_Processor.m_State, 3);
     ASSERT_EQ(g_Records.size(), 1u);
@@ -433,7 +491,7 @@ TEST_F(Engine, AReadingCutByTheStartsDiscardLeavesNoTornScan)
     // The line carries on at the next whole scan.
     Receive(whole(4));
     Receive(whole(5));
-    ASSERT_TRUE(RunUntil([] { return g_StopAcked == 0; }, 2000));
+    ASSERT_TRUE(RunUntilStopSent());
     Ack();
     ASSERT_EQ(g_Records.size(), 2u);
     const CRecord& r = *g_Records.back();

@@ -2,8 +2,19 @@
 // its faults, checked through the host's own frame codec, parser and evaluation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "instrument/frames.h"
 #include "model/processor.h"
@@ -13,6 +24,7 @@
 #include "sim/memory_link.h"
 #include "sim/pty_runner.h"
 #include "sim/simulator.h"
+#include "tests/support/own_user.h"
 
 namespace {
 
@@ -459,6 +471,125 @@ TEST(Simulator, ShortScansAndHangUp) {
         EXPECT_TRUE(h.endTimes.empty());
         sim.Receive(kProbeFrame);
         EXPECT_TRUE(sim.Advance(100).empty());
+    }
+}
+
+// Opens the pty as a serial port is opened (read-write, no controlling tty, exclusive mode);
+// the descriptor, or -1 with errno.
+int OpenExclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
+// A client of a user of its own (root would pass the exclusive mode) opens the port: 0, or
+// the errno of the refusal.
+int OpenAsOwnUser(const std::string& path) {
+    OwnUser user;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int err = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    return err;
+}
+
+// The runner answers the client's going away on its own thread: the first open that is not
+// refused within limit, or the last refusal.
+int OpenAsOwnUserWithin(const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int err = OpenAsOwnUser(path);
+    while (err != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        err = OpenAsOwnUser(path);
+    }
+    return err;
+}
+
+// Waits (bounded) until the runner has looked at the line after a close: its own read-only
+// descriptor closed and opened again, as seen on an inotify watch of the slave.
+void WaitForTheRunnersLook(int watch) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool ownClosed = false;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->mask & IN_CLOSE_NOWRITE) ownClosed = true;
+            if ((e->mask & IN_OPEN) && ownClosed) return;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+TEST(PtySimulator, ExclusiveModeEndsWithTheClientThatSetIt) {
+    {
+        OwnUser probe;
+        if (!probe.ok()) GTEST_SKIP() << "no user id of its own";
+    }
+    enum class Leaves { Killed, ClosesWithoutClearing };
+    for (const Leaves how : {Leaves::Killed, Leaves::ClosesWithoutClearing}) {
+        SCOPED_TRACE(how == Leaves::Killed ? "killed with -9" : "closed without clearing");
+        std::string err;
+        auto sim = StartSimulatorOnPty(Quiet(), &err);
+        ASSERT_TRUE(sim) << err;
+        const std::string path = sim->path();
+        OwnUser::Give(path);
+
+        pid_t child = -1;
+        int fd = -1;
+        if (how == Leaves::Killed) {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // A program of its own (as a Varo is): none of the test's descriptors.
+                for (int d = 3; d < 1024; ++d)
+                    if (d != ready[1]) ::close(d);
+                const char ok = OpenExclusive(path) >= 0 ? 1 : 0;
+                [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+                for (;;) ::pause();
+            }
+            ::close(ready[1]);
+            char ok = 0;
+            ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+            ::close(ready[0]);
+            ASSERT_EQ(ok, 1);
+        } else {
+            fd = OpenExclusive(path);
+            ASSERT_GE(fd, 0);
+        }
+        EXPECT_EQ(OpenAsOwnUser(path), EBUSY) << "exclusive while its client has it";
+        if (::geteuid() == 0) {
+            // Root passes the exclusive mode; its coming and going leaves the client's flag.
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE), 0);
+            const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(other, 0);
+            ::close(other);
+            WaitForTheRunnersLook(watch);
+            ::close(watch);
+            // Between the runner's later looks (it looks again after 10 and 100 ms).
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            EXPECT_EQ(OpenAsOwnUser(path), EBUSY) << "the client still has the port";
+        }
+
+        if (how == Leaves::Killed) {
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        } else {
+            ::close(fd);
+        }
+        EXPECT_EQ(OpenAsOwnUserWithin(path, std::chrono::seconds(3)), 0)
+            << "the next client is refused: the port stayed exclusive";
+        // And the next client's own exclusive mode holds as before.
+        fd = OpenExclusive(path);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(OpenAsOwnUser(path), EBUSY);
+        ::close(fd);
     }
 }
 
