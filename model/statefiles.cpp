@@ -41,9 +41,13 @@ bool WriteArchiveFile(const std::string& path,
                       const std::function<bool(ArchiveWriter&, const std::function<bool(ArchiveWriter&)>&)>& fill,
                       size_t reserve = 0) {
     std::string kept;
-    if (!file_status::ReadyToReplace(path, &kept) || !(kept = InPlaceOf(path)).empty()) {
+    const bool ready = file_status::ReadyToReplace(path, &kept);
+    // Something in the file's place is said as the file's, not the folder's.
+    const std::string inPlace = InPlaceOf(path);
+    if (!ready || !inPlace.empty()) {
+        if (ready) kept = inPlace;
         file_status::SetLastError("left as it is: " + path + ": " + kept);
-        file_status::NoteStateWrite(path, false, kept, true);
+        file_status::NoteStateWrite(path, false, kept, !inPlace.empty());
         return false;
     }
     AtomicFile file(path, LinkRule::Protected);

@@ -938,7 +938,7 @@ TEST_F(StateFiles, AWriteBlockedByWhatTookTheFilesPlaceNamesTheFileAndWhatIsTher
         const char* reason;
         bool (*stillThere)(mode_t);
     };
-    const std::string gone = file("gone.vr");
+    const std::string gone = file("gone.vr"), other = file("other.vr");
     const Case cases[] = {
         {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, "是文件夹，不是文件",
          [](mode_t m) { return S_ISDIR(m); }},
@@ -946,12 +946,22 @@ TEST_F(StateFiles, AWriteBlockedByWhatTookTheFilesPlaceNamesTheFileAndWhatIsTher
          "是管道（FIFO），不是普通文件", [](mode_t m) { return S_ISFIFO(m); }},
         {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink(gone.c_str(), p.c_str()), 0); },
          "是链接，所指的文件不存在", [](mode_t m) { return S_ISLNK(m); }},
+        // Made by another user (root may give it away): neither followed nor replaced.
+        {"another user's link",
+         [&](const std::string& p) {
+             ASSERT_EQ(::symlink(other.c_str(), p.c_str()), 0);
+             ASSERT_EQ(::lchown(p.c_str(), OtherUser(), OtherUser()), 0);
+         },
+         "是其他用户的链接，不予跟随", [](mode_t m) { return S_ISLNK(m); }},
     };
+    const std::vector<uint8_t> others = {'m', 'i', 'n', 'e'};
+    WriteFile(other, others);
     std::vector<std::string> notices;
     SetStateWriteNotifier([&](const std::string& text) { notices.push_back(text); });
     const std::string work = file("tmp.vr");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's link" && ::geteuid() != 0) continue;
         g_Records.clear();
         g_Records.push_back(MakeRecord(1));
         ASSERT_TRUE(g_Processor.SaveWorkFile());
@@ -971,6 +981,7 @@ TEST_F(StateFiles, AWriteBlockedByWhatTookTheFilesPlaceNamesTheFileAndWhatIsTher
         ASSERT_EQ(::lstat(work.c_str(), &st), 0);
         EXPECT_TRUE(c.stillThere(st.st_mode));
         EXPECT_FALSE(FileExists(gone));
+        EXPECT_EQ(ReadFile(other), others);
         std::filesystem::remove_all(work);
     }
     SetStateWriteNotifier(nullptr);
