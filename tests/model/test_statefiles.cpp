@@ -754,7 +754,7 @@ std::vector<uint8_t> Head(const std::string& path, size_t n) {
 // A sound tmp.vr followed by a gigabyte of holes (a sparse file, as truncate makes it): the
 // start-up read and the first autosave take the seven records, keep the file aside and replace
 // it, without holding the holes in memory or writing them to disk. Run in a child of its own,
-// whose peak memory the kernel reports.
+// whose peak resident memory the kernel reports.
 TEST_F(StateFiles, AWorkFileWithAGigabyteOfHolesCostsNeitherMemoryNorDisk) {
     const Bytes sound = SevenRecords();
     WriteFile(file("tmp.vr"), sound.b);
@@ -764,24 +764,35 @@ TEST_F(StateFiles, AWorkFileWithAGigabyteOfHolesCostsNeitherMemoryNorDisk) {
     constexpr off_t kFewMegabytes = off_t(16) << 20;
     if (DiskBytes(file("tmp.vr")) > kFewMegabytes) GTEST_SKIP() << "no sparse files in " << dir.path;
 
+    // The child tells how far its peak resident memory rose above what it took over at fork.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
         int failed = 0;
         g_Processor.LoadWorkFile();
         if (g_Records.size() != 7) failed |= 1;
         if (DamagedStateFiles().size() != 1) failed |= 2;
         g_Records.push_back(MakeRecord(1));
         if (!g_Processor.SaveWorkFile()) failed |= 4;
+        ::getrusage(RUSAGE_SELF, &after);
+        const long rise = after.ru_maxrss - before.ru_maxrss;
+        if (::write(pipeFds[1], &rise, sizeof rise) != sizeof rise) failed |= 8;
         ::_exit(failed);
     }
+    ::close(pipeFds[1]);
+    long riseKb = -1;
+    EXPECT_EQ(::read(pipeFds[0], &riseKb, sizeof riseKb), static_cast<ssize_t>(sizeof riseKb));
+    ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: records, 2: damage not noted, 4: autosave failed";
-    struct rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 300L * 1024) << "peak resident kB of the start-up read and the autosave";
+    EXPECT_GE(riseKb, 0);
+    EXPECT_LT(riseKb, 64L * 1024) << "kB the start-up read and the autosave added to the peak resident memory";
 
     // The original is kept whole, holes and all, and its holes took no disk.
     const std::string kept = file("tmp.vr.damaged");
