@@ -1,7 +1,5 @@
 #include "model/datafiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "model/file_status.h"
@@ -39,10 +37,7 @@ DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::s
         SetError(error, why);
         return status == ReadStatus::Missing ? DataFileResult::NotOpened : DataFileResult::Unreadable;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const ClosingFd closer(fd);
     // Parse aside: a file that does not read whole changes nothing.
     CCurveProcessor parsed = g_Processor;
     RecordList records;

@@ -37,6 +37,7 @@ std::string KeepCopy(const std::string& path, int fd = -1) {
         if (OpenForReading(path, own, size, nullptr, nullptr, LinkRule::Protected) != ReadStatus::Ok) return "";
         fd = own;
     }
+    const ClosingFd closer(own);
     std::string kept;
     for (int n = 1; n <= 99 && kept.empty(); ++n) {
         std::string name = path + ".damaged";
@@ -58,7 +59,6 @@ std::string KeepCopy(const std::string& path, int fd = -1) {
         if (KeepFileAs(fd, name)) kept = name;
         else if (::lstat(name.c_str(), &st) != 0) break;  // not made for another reason than a name taken
     }
-    if (own >= 0) ::close(own);
     return kept;
 }
 

@@ -1,8 +1,6 @@
 // The five state files in the program folder. Writers build the whole file and put it in
 // place atomically (the old file stays when anything fails); readers open read-only, stop
 // at the first damaged value and keep what they read before it.
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 
@@ -94,10 +92,7 @@ void ReadArchiveFile(const char* name, const std::function<void(ArchiveReader&)>
         file_status::NoteUnreadable(name, path, reason);
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const ClosingFd closer(fd);
     ArchiveReader r(fd, size);
     try {
         read(r);

@@ -208,6 +208,10 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
     return ok;
 }
 
+ClosingFd::~ClosingFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* error,
                           std::string* reason, LinkRule links) {
     fd = -1;

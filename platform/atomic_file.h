@@ -67,6 +67,18 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
     return WriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
 
+// Closes a file descriptor when it goes (-1: none).
+class ClosingFd {
+public:
+    explicit ClosingFd(int fd) : fd_(fd) {}
+    ~ClosingFd();
+    ClosingFd(const ClosingFd&) = delete;
+    ClosingFd& operator=(const ClosingFd&) = delete;
+
+private:
+    int fd_;
+};
+
 enum class ReadStatus { Ok, Missing, Failed };
 // Opens a regular file read-only: without waiting, so a FIFO, a folder or a device in its
 // place is Failed at once, as is a link that links may not follow. On Ok, fd is the open
