@@ -26,32 +26,37 @@ void LoadRefresh() {
     if (g_DataFileHooks.refreshSeriesDialog) g_DataFileHooks.refreshSeriesDialog();
 }
 
-DataFileResult LoadWorkStateFrom(const std::string& path, std::string* error) {
+DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::string* error, uint64_t* unread) {
+    if (unread) *unread = 0;
     if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
-    std::vector<uint8_t> bytes;
+    int fd = -1;
+    uint64_t size = 0;
     std::string why;
-    const ReadStatus status = ReadWholeFile(path, bytes, nullptr, &why);
+    const ReadStatus status = OpenForReading(path, fd, size, nullptr, &why, links);
     if (status != ReadStatus::Ok) {
         SetError(error, why);
         return status == ReadStatus::Missing ? DataFileResult::NotOpened : DataFileResult::Unreadable;
     }
+    const ClosingFd closer(fd);
     // Parse aside: a file that does not read whole changes nothing.
     CCurveProcessor parsed = g_Processor;
     RecordList records;
     bool inList = false;
+    uint64_t left = 0;
     try {
-        ArchiveReader r(bytes);
+        ArchiveReader r(fd, size);
         state_archive::ReadStateHeader(r, parsed, false);
         state_archive::ReadSeriesBlock(r, parsed);
         inList = true;
         state_archive::ReadRecordList(r, records);
-        if (r.remaining() != 0) {
-            // A count lower than the records that follow: taking the file would lose them.
-            SetError(error, "已读出文件所记的全部 " + std::to_string(records.size()) + " 条记录，其后还有 " +
-                                std::to_string(r.remaining()) + " 字节未能读取");
-            return DataFileResult::ReadError;
+        // What follows the last record is not read; the file stays as it is, and the caller
+        // says how much there was.
+        left = r.remaining();
+    } catch (const ArchiveError& e) {
+        if (e.kind() == ArchiveError::ReadFailed) {
+            SetError(error, ReadFailureReason(e.errorNumber()));
+            return DataFileResult::Unreadable;
         }
-    } catch (const ArchiveError&) {
         SetError(error, inList ? "读出 " + std::to_string(records.size()) + " 条完整记录后，下一条记录已损坏"
                                : std::string("记录之前的设置部分已损坏"));
         return DataFileResult::ReadError;
@@ -60,6 +65,7 @@ DataFileResult LoadWorkStateFrom(const std::string& path, std::string* error) {
     g_CurrentRecord = nullptr;
     g_Frame.m_nDisplayedIndex = -1;
     g_Records = std::move(records);
+    if (unread) *unread = left;
     LoadRefresh();
     return DataFileResult::Ok;
 }
@@ -92,13 +98,17 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error) {
     return DataFileResult::Ok;
 }
 
-DataFileResult OpenDataFile(const std::string& path, std::string* error) {
-    return LoadWorkStateFrom(path, error);
+DataFileResult OpenDataFile(const std::string& path, std::string* error, uint64_t* unread) {
+    return LoadWorkStateFrom(path, LinkRule::Any, error, unread);
 }
 
 std::string BackupFilePath() { return g_AppDir + "/tmp-bk.vr"; }
 
-DataFileResult RecoverFromBackup(std::string* error) { return LoadWorkStateFrom(BackupFilePath(), error); }
+// The backup is a state file: a link in the program folder is followed only as the writers
+// follow it.
+DataFileResult RecoverFromBackup(std::string* error, uint64_t* unread) {
+    return LoadWorkStateFrom(BackupFilePath(), LinkRule::Protected, error, unread);
+}
 
 std::string DataFileMessage(DataFileResult result, bool recovery) {
     switch (result) {
@@ -124,6 +134,11 @@ std::string LoadFailureMessage(DataFileResult result, const std::string& path, c
     if (result == DataFileResult::Unreadable)
         return "无法读取文件\n" + path + "\n（" + (detail.empty() ? "读取失败" : detail) + "）！\n当前数据未作改动。";
     return text + "\n" + path + (detail.empty() ? "" : "\n（" + detail + "）");
+}
+
+std::string UnreadBytesMessage(const std::string& path, size_t records, uint64_t unread) {
+    return "已读取文件\n" + path + "\n中的 " + std::to_string(records) + " 条记录；最后一条记录之后的 " +
+           std::to_string(unread) + " 字节未读取，文件未作改动。";
 }
 
 std::string SaveFailureMessage(const std::string& path, const std::string& reason) {

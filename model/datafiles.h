@@ -2,6 +2,7 @@
 // Data files ("*.vr", the layout of tmp.vr) saved and opened by the operator, and the
 // recovery from the backup tmp-bk.vr. The commands' dialogs and questions live in the shell;
 // these are the file operations behind them.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,20 +12,20 @@ enum class DataFileResult {
     NotOpened,  // the file could not be opened (or, for saving, may not be replaced)
     Unreadable, // opening: the file is there but cannot be read (no permission, an I/O
                 // error, a FIFO, folder or device): nothing was changed
-    ReadError,  // the file is damaged or of another layout (also: bytes after its last
-                // record): nothing was changed
+    ReadError,  // the file is damaged or of another layout: nothing was changed
     WriteError, // writing failed: the old file, if any, is unchanged
 };
 
 // Writes the working state with all records to path; on failure error gets the reason.
 DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr);
-// Reads path into a separate state and takes it over only when the whole file was read;
-// then applies the load refresh (result pane, state 0, live view, series dialog). On
-// Unreadable and ReadError, error gets a short Chinese account: why it could not be read, or
-// what was read before the damage.
-DataFileResult OpenDataFile(const std::string& path, std::string* error = nullptr);
+// Reads path into a separate state and takes it over only when every field up to the last
+// record was read; then applies the load refresh (result pane, state 0, live view, series
+// dialog). Bytes after the last record are not read (the file stays as it is): unread gets
+// how many there were. On Unreadable and ReadError, error gets a short Chinese account: why
+// it could not be read, or what was read before the damage.
+DataFileResult OpenDataFile(const std::string& path, std::string* error = nullptr, uint64_t* unread = nullptr);
 // The same for g_AppDir + "/tmp-bk.vr"; NotOpened when there is no backup.
-DataFileResult RecoverFromBackup(std::string* error = nullptr);
+DataFileResult RecoverFromBackup(std::string* error = nullptr, uint64_t* unread = nullptr);
 std::string BackupFilePath();
 
 // The text the shell shows for a failed operation ("" when nothing is to be shown).
@@ -33,6 +34,9 @@ std::string DataFileMessage(DataFileResult result, bool recovery = false);
 // OpenDataFile gave ("" when nothing is to be shown).
 std::string LoadFailureMessage(DataFileResult result, const std::string& path, const std::string& detail,
                                bool recovery = false);
+// What a load that left bytes after the last record unread says: the file, the records read
+// and the count of bytes not read.
+std::string UnreadBytesMessage(const std::string& path, size_t records, uint64_t unread);
 // What a failed save shows (also when the file could not even be created): the file and why.
 std::string SaveFailureMessage(const std::string& path, const std::string& reason);
 

@@ -27,49 +27,41 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool SameContent(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> other;
-    return ReadWholeFile(path, other) == ReadStatus::Ok && other == bytes;
-}
-
-// Writes bytes to a new file beside path that does not exist yet; an earlier copy of the
-// same bytes is reused rather than made twice. Returns the copy's path or "".
-std::string KeepCopy(const std::string& path) {
+// Keeps the file open as fd (or path, opened as its reader opens it) beside path under a name
+// that does not exist yet; an earlier copy of the same bytes is reused rather than made twice.
+// Nothing is read whole: the copy is a second name of the file where the system allows one.
+// Returns the copy's path or "".
+std::string KeepCopy(const std::string& path, int fd = -1) {
     if (!g_WritesBarred.empty()) return "";
-    std::vector<uint8_t> bytes;
-    if (ReadWholeFile(path, bytes) != ReadStatus::Ok) return "";
-    for (int n = 1; n <= 99; ++n) {
+    int own = -1;
+    if (fd < 0) {
+        uint64_t size = 0;
+        if (OpenForReading(path, own, size, nullptr, nullptr, LinkRule::Protected) != ReadStatus::Ok) return "";
+        fd = own;
+    }
+    const ClosingFd closer(own);
+    std::string kept;
+    for (int n = 1; n <= 99 && kept.empty(); ++n) {
         std::string name = path + ".damaged";
         if (n > 1) {
             name += '.';
             name += std::to_string(n);
         }
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                if (SameContent(name, bytes)) return name;
-                continue;  // never overwrite an earlier copy
-            }
-            return "";
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) {
+            // Never overwrite an earlier copy; only a plain file is compared.
+            if (!S_ISREG(st.st_mode)) continue;
+            const int other = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (other < 0) continue;
+            if (SameFileContent(fd, other)) kept = name;
+            ::close(other);
+            continue;
         }
-        size_t done = 0;
-        bool ok = true;
-        while (done < bytes.size()) {
-            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(w);
-        }
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        if (ok) return name;
-        ::unlink(name.c_str());
-        return "";
+        if (errno != ENOENT) break;
+        if (KeepFileAs(fd, name)) kept = name;
+        else if (::lstat(name.c_str(), &st) != 0) break;  // not made for another reason than a name taken
     }
-    return "";
+    return kept;
 }
 
 }  // namespace
@@ -122,24 +114,24 @@ void SetStateWriteNotifier(std::function<void(const std::string& text)> notify) 
     g_WriteNotifier = std::move(notify);
 }
 
-std::string StateWriteNotice(const std::string& path, const std::string& reason) {
-    return "测量数据无法自动保存到文件夹\n" + FolderOf(path) + "\n（" + reason +
-           "）！\n请尽快处理，并用“保存数据”另存当前数据。";
+std::string StateWriteNotice(const std::string& path, const std::string& reason, bool ofTheFile) {
+    return (ofTheFile ? "测量数据无法自动保存到文件\n" + path : "测量数据无法自动保存到文件夹\n" + FolderOf(path)) +
+           "\n（" + reason + "）！\n请尽快处理，并用“保存数据”另存当前数据。";
 }
 
 void BarStateFileWrites(const std::string& why) { g_WritesBarred = why; }
 
 namespace file_status {
 
-void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason) {
+void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason, int fd) {
     for (auto& d : g_Damaged) {
         if (d.path == path) {
-            if (d.keptAs.empty()) d.keptAs = KeepCopy(path);
+            if (d.keptAs.empty()) d.keptAs = KeepCopy(path, fd);
             d.reason = reason;
             return;
         }
     }
-    g_Damaged.push_back({name, path, KeepCopy(path), reason});
+    g_Damaged.push_back({name, path, KeepCopy(path, fd), reason});
 }
 
 void NoteUnreadable(const std::string& name, const std::string& path, const std::string& reason) {
@@ -153,6 +145,16 @@ void NoteUnreadable(const std::string& name, const std::string& path, const std:
 }
 
 bool ReadyToReplace(const std::string& path, std::string* why) {
+    if (!g_WritesBarred.empty()) {
+        if (why) *why = g_WritesBarred;
+        return false;
+    }
+    // A link put there by someone else is left alone, and so is what it names.
+    std::string target, linkWhy;
+    if (!FollowLinksAsProtected(path, target, &linkWhy)) {
+        if (why) *why = linkWhy;
+        return false;
+    }
     for (const auto& u : g_Unreadable) {
         if (u.path != path) continue;
         // Gone meanwhile (removed by the operator): nothing is left to lose. A dangling
@@ -160,10 +162,6 @@ bool ReadyToReplace(const std::string& path, std::string* why) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
         if (why) *why = "原文件无法读取：" + u.reason + "，已原样保留";
-        return false;
-    }
-    if (!g_WritesBarred.empty()) {
-        if (why) *why = g_WritesBarred;
         return false;
     }
     for (auto& d : g_Damaged) {
@@ -178,7 +176,7 @@ bool ReadyToReplace(const std::string& path, std::string* why) {
 
 void SetLastError(std::string error) { g_LastError = std::move(error); }
 
-void NoteStateWrite(const std::string& path, bool ok, const std::string& reason) {
+void NoteStateWrite(const std::string& path, bool ok, const std::string& reason, bool ofTheFile) {
     auto it = std::find(g_Failing.begin(), g_Failing.end(), path);
     if (ok) {
         if (it != g_Failing.end()) g_Failing.erase(it);
@@ -186,11 +184,11 @@ void NoteStateWrite(const std::string& path, bool ok, const std::string& reason)
     }
     // What the shut-down report needs; a long run in a read-only folder must not pile up.
     if (g_WriteFailures.size() >= 32) g_WriteFailures.erase(g_WriteFailures.begin());
-    g_WriteFailures.push_back({path, reason});
+    g_WriteFailures.push_back({path, reason, ofTheFile});
     if (it != g_Failing.end()) return;
     const bool first = g_Failing.empty();
     g_Failing.push_back(path);
-    if (first && g_WriteNotifier) g_WriteNotifier(StateWriteNotice(path, reason));
+    if (first && g_WriteNotifier) g_WriteNotifier(StateWriteNotice(path, reason, ofTheFile));
 }
 
 void Reset() {

@@ -1,7 +1,8 @@
 #pragma once
-// State files that could not be read whole. Before such a file is replaced, a copy of it is
-// kept beside it (name + ".damaged", numbered when that exists), so that what could not be
-// read is not lost; the shell shows the list once its window is up.
+// State files that could not be read whole. Before such a file is replaced, it is kept beside
+// it (name + ".damaged", numbered when that exists: a second name of the same file where the
+// system allows one, else a copy readable by no one who could not read the file), so that
+// what could not be read is not lost; the shell shows the list once its window is up.
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ const std::vector<std::string>& StateFileNames();
 struct StateWriteFailure {
     std::string path;
     std::string reason;
+    bool ofTheFile = false;  // the reason is the file's (what is in its place), not the folder's
 };
 // The failed state file writes since the last ClearStateWriteFailures, in order (clearing
 // also lets the next failure be told again).
@@ -51,8 +53,9 @@ void ClearStateWriteFailures();
 // been written again.
 // An empty function tells nothing (at start-up and shut-down the shell reports itself).
 void SetStateWriteNotifier(std::function<void(const std::string& text)> notify);
-// The notice for a failed write of path: its folder and the reason.
-std::string StateWriteNotice(const std::string& path, const std::string& reason);
+// The notice for a failed write of path: its folder and the reason, or with ofTheFile the
+// file itself and what is in its place.
+std::string StateWriteNotice(const std::string& path, const std::string& reason, bool ofTheFile = false);
 
 // A run that does not hold the program folder's own lock writes nothing there: no state file
 // is replaced or removed (ReadyToReplace says no) and no copy is kept beside a damaged one.
@@ -61,17 +64,20 @@ void BarStateFileWrites(const std::string& why);
 
 // For the readers and writers of the state files.
 namespace file_status {
-// A reader stopped early on path: keep a copy of the damaged file now.
-void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason);
+// A reader stopped early on path: keep the damaged file aside now (the one open as fd, which
+// the reader read, when given).
+void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason, int fd = -1);
 // A reader could not read path at all (reason in Chinese).
 void NoteUnreadable(const std::string& name, const std::string& path, const std::string& reason);
 // A writer is about to replace path: true when it may (no damaged file is waiting for its
-// copy, or the copy was made now; the file was not found unreadable at start). When not,
-// why (if given) gets the reason in Chinese.
+// copy, or the copy was made now; the file was not found unreadable at start; path is no
+// link that links may not follow, LinkRule::Protected). When not, why (if given) gets the
+// reason in Chinese.
 bool ReadyToReplace(const std::string& path, std::string* why = nullptr);
 void SetLastError(std::string error);
-// The outcome of one state file write (reason in Chinese when it failed).
-void NoteStateWrite(const std::string& path, bool ok, const std::string& reason);
+// The outcome of one state file write (reason in Chinese when it failed; ofTheFile as in
+// StateWriteFailure).
+void NoteStateWrite(const std::string& path, bool ok, const std::string& reason, bool ofTheFile = false);
 // Forgets every entry (tests start from a clean slate).
 void Reset();
 }  // namespace file_status

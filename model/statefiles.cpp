@@ -30,22 +30,35 @@ void EnsureSlots(std::vector<ParamSet>& presets) {
         presets.push_back(ParamSet{-480, 5, 0, 0, 0, 500, 250, 5, "-"});
 }
 
+// What is in place of path when it is no file that may be replaced ("" when a plain file or
+// nothing is there).
+std::string InPlaceOf(const std::string& path) { return NotAFileReason(path, LinkRule::Protected); }
+
 // Encodes through fill (which may hand over pieces as it goes) into path, atomically.
 bool WriteArchiveFile(const std::string& path,
                       const std::function<bool(ArchiveWriter&, const std::function<bool(ArchiveWriter&)>&)>& fill,
                       size_t reserve = 0) {
     std::string kept;
-    if (!file_status::ReadyToReplace(path, &kept)) {
+    const bool ready = file_status::ReadyToReplace(path, &kept);
+    // Something in the file's place is said as the file's, not the folder's.
+    const std::string inPlace = InPlaceOf(path);
+    if (!ready || !inPlace.empty()) {
+        if (ready) kept = inPlace;
         file_status::SetLastError("left as it is: " + path + ": " + kept);
-        file_status::NoteStateWrite(path, false, kept);
+        file_status::NoteStateWrite(path, false, kept, !inPlace.empty());
         return false;
     }
-    AtomicFile file(path);
-    if (!file.Open()) {
-        file_status::SetLastError(file.error());
-        file_status::NoteStateWrite(path, false, WriteFailureReason(file.errorNumber()));
-        return false;
-    }
+    AtomicFile file(path, LinkRule::Protected);
+    // What made the write fail: the file's own state when something else took its place
+    // meanwhile, else the system's reason.
+    auto note = [&](bool ok) {
+        file_status::SetLastError(ok ? "" : file.error());
+        const std::string inPlace = ok ? "" : InPlaceOf(path);
+        file_status::NoteStateWrite(path, ok, ok ? "" : inPlace.empty() ? WriteFailureReason(file.errorNumber()) : inPlace,
+                                    !inPlace.empty());
+        return ok;
+    };
+    if (!file.Open()) return note(false);
     ArchiveWriter w;
     w.Reserve(reserve < (4u << 20) ? reserve : (4u << 20));
     auto flush = [&file](ArchiveWriter& aw) {
@@ -54,10 +67,7 @@ bool WriteArchiveFile(const std::string& path,
         b.clear();  // keeps the capacity for the next piece
         return ok;
     };
-    const bool ok = fill(w, flush) && flush(w) && file.Commit();
-    file_status::SetLastError(ok ? "" : file.error());
-    file_status::NoteStateWrite(path, ok, ok ? "" : WriteFailureReason(file.errorNumber()));
-    return ok;
+    return note(fill(w, flush) && flush(w) && file.Commit());
 }
 
 bool WritePresetFile(const CCurveProcessor& p) {
@@ -67,19 +77,23 @@ bool WritePresetFile(const CCurveProcessor& p) {
     });
 }
 
-// Reads name into read; a missing file changes nothing, one that is there but cannot be read
-// changes nothing and is noted (it must then stay as it is), a damaged one is noted.
+// Reads name into read, a value at a time from the file (never more of it than the values
+// need); a missing file changes nothing, one that is there but cannot be read (links are
+// followed only as LinkRule::Protected allows) changes nothing and is noted (it must then stay
+// as it is), a damaged one is noted and kept aside.
 void ReadArchiveFile(const char* name, const std::function<void(ArchiveReader&)>& read) {
     const std::string path = StatePath(name);
-    std::vector<uint8_t> bytes;
+    int fd = -1;
+    uint64_t size = 0;
     std::string reason;
-    const ReadStatus status = ReadWholeFile(path, bytes, nullptr, &reason);
+    const ReadStatus status = OpenForReading(path, fd, size, nullptr, &reason, LinkRule::Protected);
     if (status == ReadStatus::Missing) return;
     if (status != ReadStatus::Ok) {
         file_status::NoteUnreadable(name, path, reason);
         return;
     }
-    ArchiveReader r(bytes);
+    const ClosingFd closer(fd);
+    ArchiveReader r(fd, size);
     try {
         read(r);
         // The writers end with the last field: more bytes mean a count or length went wrong
@@ -88,7 +102,10 @@ void ReadArchiveFile(const char* name, const std::function<void(ArchiveReader&)>
             throw ArchiveError(ArchiveError::BadFormat,
                                std::to_string(r.remaining()) + " bytes after the last value");
     } catch (const ArchiveError& e) {
-        file_status::NoteDamaged(name, path, e.what());
+        if (e.kind() == ArchiveError::ReadFailed)
+            file_status::NoteUnreadable(name, path, ReadFailureReason(e.errorNumber()));
+        else
+            file_status::NoteDamaged(name, path, e.what(), fd);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "platform/archive.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -117,8 +122,72 @@ void ArchiveWriter::WriteRaw(const void* data, size_t size) {
 
 // ---- reader ----
 
-void ArchiveReader::Need(size_t n) const {
-    if (n > remaining()) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
+namespace {
+// What a file reader holds at most beyond the value being read.
+constexpr size_t kReadPiece = 64 * 1024;
+}  // namespace
+
+ArchiveReader::ArchiveReader(int fd, uint64_t size)
+    : p_(nullptr), end_(nullptr), endPos_(0), fd_(fd),
+      fileLeft_(size > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size)) {}
+
+void ArchiveReader::ReadFile(uint8_t* out, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::read(fd_, out, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            throw ArchiveError(ArchiveError::ReadFailed, std::string("read failed: ") + std::strerror(err), err);
+        }
+        if (got == 0) {  // shrank since it was opened
+            fileLeft_ = 0;
+            throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
+        }
+        out += got;
+        n -= static_cast<size_t>(got);
+        fileLeft_ -= static_cast<size_t>(got);
+        endPos_ += static_cast<uint64_t>(got);
+    }
+}
+
+void ArchiveReader::Fill(size_t n) {
+    const size_t have = static_cast<size_t>(end_ - p_);
+    if (fd_ < 0 || n - have > fileLeft_) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
+    const size_t want = std::max(n, std::min(kReadPiece, have + fileLeft_));
+    if (buf_.size() < want) {
+        std::vector<uint8_t> bigger(want);
+        if (have) std::memcpy(bigger.data(), p_, have);
+        buf_.swap(bigger);
+    } else if (have) {
+        std::memmove(buf_.data(), p_, have);
+    }
+    p_ = buf_.data();
+    end_ = p_ + have;
+    const size_t more = want - have;
+    ReadFile(buf_.data() + have, more);
+    end_ += more;
+}
+
+void ArchiveReader::Take(void* out, size_t n) {
+    const size_t have = static_cast<size_t>(end_ - p_);
+    if (n <= have) {
+        if (n) std::memcpy(out, p_, n);
+        p_ += n;
+        return;
+    }
+    if (fd_ < 0 || n - have > fileLeft_) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
+    auto* o = static_cast<uint8_t*>(out);
+    if (have) std::memcpy(o, p_, have);
+    p_ = end_;
+    o += have;
+    n -= have;
+    if (n >= kReadPiece) {
+        ReadFile(o, n);
+        return;
+    }
+    Fill(n);
+    std::memcpy(o, p_, n);
+    p_ += n;
 }
 
 int32_t ArchiveReader::ReadInt32() {
@@ -136,22 +205,20 @@ double ArchiveReader::ReadDouble() {
 }
 
 void ArchiveReader::ReadInt32Array(int32_t* out, size_t count) {
-    if (count > remaining() / 4) Need(remaining() + 1);
+    if (count > remaining() / 4) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
     if constexpr (kLittle) {
-        if (count) std::memcpy(out, p_, count * 4);
-        p_ += count * 4;
+        Take(out, count * 4);
     } else {
-        for (size_t i = 0; i < count; ++i, p_ += 4) out[i] = static_cast<int32_t>(Get32(p_));
+        for (size_t i = 0; i < count; ++i) out[i] = ReadInt32();
     }
 }
 
 void ArchiveReader::ReadDoubleArray(double* out, size_t count) {
-    if (count > remaining() / 8) Need(remaining() + 1);
+    if (count > remaining() / 8) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
     if constexpr (kLittle) {
-        if (count) std::memcpy(out, p_, count * 8);
-        p_ += count * 8;
+        Take(out, count * 8);
     } else {
-        for (size_t i = 0; i < count; ++i, p_ += 8) out[i] = std::bit_cast<double>(Get64(p_));
+        for (size_t i = 0; i < count; ++i) out[i] = ReadDouble();
     }
 }
 
@@ -170,9 +237,14 @@ std::string ArchiveReader::ReadBytesString() {
             p_ += 4;
         }
     }
-    Need(len);
-    std::string s(reinterpret_cast<const char*>(p_), len);
-    p_ += len;
+    if (len <= static_cast<size_t>(end_ - p_)) {
+        std::string s(reinterpret_cast<const char*>(p_), len);
+        p_ += len;
+        return s;
+    }
+    if (len > remaining()) throw ArchiveError(ArchiveError::EndOfFile, "unexpected end of archive");
+    std::string s(len, '\0');
+    Take(s.data(), len);
     return s;
 }
 
@@ -216,8 +288,4 @@ void ArchiveReader::ReadClassTag(std::string_view className, uint16_t schema) {
     throw ArchiveError(ArchiveError::BadFormat, "bad class tag in archive");
 }
 
-void ArchiveReader::ReadRaw(void* out, size_t size) {
-    Need(size);
-    if (size) std::memcpy(out, p_, size);
-    p_ += size;
-}
+void ArchiveReader::ReadRaw(void* out, size_t size) { Take(out, size); }

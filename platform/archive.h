@@ -1,7 +1,8 @@
 #pragma once
 // The archive codec of the state and data files: little-endian int32 and double, strings in
 // three length forms, object-array counts and class tags. A reader never trusts a length or
-// count beyond the bytes left.
+// count beyond the bytes left, and reading a file it holds no more of it than the values
+// being read need.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,12 +13,16 @@
 
 class ArchiveError : public std::runtime_error {
 public:
-    enum Kind { EndOfFile, BadFormat };
-    ArchiveError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    enum Kind { EndOfFile, BadFormat, ReadFailed };
+    ArchiveError(Kind kind, const std::string& what, int errorNumber = 0)
+        : std::runtime_error(what), kind_(kind), errno_(errorNumber) {}
     Kind kind() const { return kind_; }
+    // errno of a failed read (ReadFailed).
+    int errorNumber() const { return errno_; }
 
 private:
     Kind kind_;
+    int errno_;
 };
 
 class ArchiveWriter {
@@ -47,8 +52,14 @@ private:
 
 class ArchiveReader {
 public:
-    ArchiveReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    ArchiveReader(const uint8_t* data, size_t size) : p_(data), end_(data + size), endPos_(size) {}
     explicit ArchiveReader(const std::vector<uint8_t>& v) : ArchiveReader(v.data(), v.size()) {}
+    // Reads the open file fd (not taken over) from its current offset, size bytes (its size
+    // when it was opened), a piece at a time: a file far larger than its values costs no
+    // memory. A failed read throws ReadFailed.
+    ArchiveReader(int fd, uint64_t size);
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     int32_t ReadInt32();
     double ReadDouble();
@@ -61,11 +72,25 @@ public:
     void ReadInt32Array(int32_t* out, size_t count);
     void ReadDoubleArray(double* out, size_t count);
 
-    size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+    // Bytes not read yet, and bytes read so far.
+    size_t remaining() const { return static_cast<size_t>(end_ - p_) + fileLeft_; }
+    uint64_t position() const { return endPos_ - static_cast<uint64_t>(end_ - p_); }
 
 private:
-    void Need(size_t n) const;
+    // n bytes at p_ (refilled from the file when the buffer holds fewer).
+    void Need(size_t n) {
+        if (n > static_cast<size_t>(end_ - p_)) Fill(n);
+    }
+    void Fill(size_t n);
+    // Copies the next n bytes out (large pieces straight from the file).
+    void Take(void* out, size_t n);
+    // Reads exactly n bytes of the file into out.
+    void ReadFile(uint8_t* out, size_t n);
     const uint8_t* p_;
     const uint8_t* end_;
+    uint64_t endPos_;       // the file offset end_ stands for
+    int fd_ = -1;
+    size_t fileLeft_ = 0;   // bytes of the file behind end_
+    std::vector<uint8_t> buf_;
     std::vector<std::string> classes_;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,15 @@ std::string DirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// What stands in place of a file that is not one.
+std::string NotRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "是文件夹，不是文件";
+    if (S_ISFIFO(mode)) return "是管道（FIFO），不是普通文件";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件，不是普通文件";
+    if (S_ISSOCK(mode)) return "是套接字，不是普通文件";
+    return "不是普通文件";
+}
+
 void SyncDir(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -29,7 +39,61 @@ void SyncDir(const std::string& dir) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+namespace {
+
+constexpr const char* kLinkNotFollowed = "是其他用户的链接，不予跟随";
+
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool FollowLinksAsProtected(const std::string& path, std::string& target, std::string* reason) {
+    std::string at = path;
+    // The kernel's own limit of links in one lookup.
+    for (int hop = 0; hop < 40; ++hop) {
+        // The folder and the name in it are held open, so that what is checked is what is read.
+        const std::string dir = DirOf(at);
+        const int dfd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0) {
+            target = at;  // the caller's open tells why
+            return true;
+        }
+        const std::string name = BaseOf(at);
+        const int lfd = name.empty() ? -1 : ::openat(dfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat lst {}, dst {};
+        if (lfd < 0 || ::fstat(lfd, &lst) != 0 || !S_ISLNK(lst.st_mode) || ::fstat(dfd, &dst) != 0) {
+            if (lfd >= 0) ::close(lfd);
+            ::close(dfd);
+            target = at;
+            return true;
+        }
+        ::close(dfd);
+        const bool own = lst.st_uid == ::geteuid();
+        const bool folderOwners = lst.st_uid == dst.st_uid && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        if (!own && !folderOwners) {
+            ::close(lfd);
+            if (reason) *reason = kLinkNotFollowed;
+            return false;
+        }
+        char to[4096];
+        const ssize_t n = ::readlinkat(lfd, "", to, sizeof to);
+        const int err = errno;
+        ::close(lfd);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof to) {
+            if (reason) *reason = ReadFailureReason(n < 0 ? err : ENAMETOOLONG);
+            return false;
+        }
+        const std::string next(to, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : dir + "/" + next;
+    }
+    if (reason) *reason = ReadFailureReason(ELOOP);
+    return false;
+}
+
+AtomicFile::AtomicFile(std::string path, LinkRule links) : path_(std::move(path)), links_(links) {}
 
 AtomicFile::~AtomicFile() { Abort(); }
 
@@ -48,13 +112,20 @@ bool AtomicFile::Open() {
     // A link is followed: the file it names is replaced, the link stays a link.
     struct stat lst {};
     if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(path_.c_str(), nullptr);
-        if (!real) return Fail("cannot follow link", errno);
-        path_ = real;
-        std::free(real);
+        if (links_ == LinkRule::Protected) {
+            std::string target;
+            if (!FollowLinksAsProtected(path_, target)) return Fail("link not followed", EPERM);
+            path_ = target;
+        } else {
+            char* real = ::realpath(path_.c_str(), nullptr);
+            if (!real) return Fail("cannot follow link", errno);
+            path_ = real;
+            std::free(real);
+        }
     }
+    // Not followed again: a link put in its place from now on is replaced, never written through.
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
+    if (::lstat(path_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return Fail("not a regular file", 0);
         // Root may write anything; the permission bits are the read-only mark that counts.
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -137,25 +208,29 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
     return ok;
 }
 
-namespace {
-
-// What stands in place of a file that is not one.
-std::string NotRegularReason(mode_t mode) {
-    if (S_ISDIR(mode)) return "是文件夹，不是文件";
-    if (S_ISFIFO(mode)) return "是管道（FIFO），不是普通文件";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件，不是普通文件";
-    if (S_ISSOCK(mode)) return "是套接字，不是普通文件";
-    return "不是普通文件";
+ClosingFd::~ClosingFd() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace
-
-ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
-                         std::string* reason) {
-    out.clear();
+ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* error,
+                          std::string* reason, LinkRule links) {
+    fd = -1;
+    size = 0;
+    std::string at = path;
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == LinkRule::Protected) {
+        std::string why;
+        if (!FollowLinksAsProtected(path, at, &why)) {
+            if (error) *error = "link not followed: " + path;
+            if (reason) *reason = why;
+            return ReadStatus::Failed;
+        }
+        // A link put there since the check is not followed.
+        flags |= O_NOFOLLOW;
+    }
     // O_NONBLOCK: a FIFO would wait for a writer in open() for ever, a device may wait too.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const int f = ::open(at.c_str(), flags);
+    if (f < 0) {
         const int err = errno;
         if (error) *error = path + ": " + std::strerror(err);
         if (reason) *reason = ReadFailureReason(err);
@@ -164,18 +239,36 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     auto fail = [&](const char* what, int err, const std::string& why) {
         if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
         if (reason) *reason = why;
+        ::close(f);
+        return ReadStatus::Failed;
+    };
+    struct stat st {};
+    if (::fstat(f, &st) != 0) return fail("cannot inspect", errno, ReadFailureReason(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0, NotRegularReason(st.st_mode));
+    // Reads of a regular file wait for the disk as usual.
+    const int fl = ::fcntl(f, F_GETFL);
+    if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
+    fd = f;
+    size = static_cast<uint64_t>(st.st_size);
+    return ReadStatus::Ok;
+}
+
+ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
+                         std::string* reason) {
+    out.clear();
+    int fd = -1;
+    uint64_t size = 0;
+    const ReadStatus status = OpenForReading(path, fd, size, error, reason);
+    if (status != ReadStatus::Ok) return status;
+    auto fail = [&](const char* what, int err, const std::string& why) {
+        if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+        if (reason) *reason = why;
         ::close(fd);
         out.clear();
         return ReadStatus::Failed;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail("cannot inspect", errno, ReadFailureReason(errno));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0, NotRegularReason(st.st_mode));
-    // Reads of a regular file wait for the disk as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     try {
-        out.resize(static_cast<size_t>(st.st_size));
+        out.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         return fail("file too large", 0, "文件过大");
     }
@@ -266,6 +359,107 @@ std::string WriteFailureReason(int err) {
     default:
         return std::strerror(err);
     }
+}
+
+std::string NotAFileReason(const std::string& path, LinkRule links) {
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) != 0) return "";
+    if (!S_ISLNK(lst.st_mode)) return S_ISREG(lst.st_mode) ? "" : NotRegularReason(lst.st_mode);
+    std::string target, why;
+    if (links == LinkRule::Protected && !FollowLinksAsProtected(path, target, &why)) return why;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "是链接，所指的文件不存在";
+        return ReadFailureReason(errno);
+    }
+    return S_ISREG(st.st_mode) ? "" : NotRegularReason(st.st_mode);
+}
+
+namespace {
+
+bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+// Copies the data of in to out piece by piece; the holes of a sparse file stay holes.
+bool CopyData(int in, int out, off_t size) {
+    std::vector<uint8_t> buf(1 << 20);
+    off_t pos = 0;
+    while (pos < size) {
+        off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            data = pos;                 // no hole support: everything is data
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        for (off_t at = data; at < hole;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
+            const ssize_t n = ::pread(in, buf.data(), want, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return ::ftruncate(out, at) == 0;  // shrank meanwhile
+            if (!WriteAll(out, buf.data(), static_cast<size_t>(n), at)) return false;
+            at += n;
+        }
+        pos = hole;
+    }
+    return ::ftruncate(out, size) == 0;
+}
+
+}  // namespace
+
+bool KeepFileAs(int fd, const std::string& keep) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A second name: no byte is read or written, and the permissions are the file's own.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, keep.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        SyncDir(DirOf(keep));
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    const int out = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    struct stat ost {};
+    // Readable by no one who could not read the file: its own bits at most, and none for a
+    // group that is not its group.
+    mode_t mode = st.st_mode & 0666;
+    if (::fstat(out, &ost) != 0 || ost.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(0070);
+    bool ok = CopyData(fd, out, st.st_size);
+    ok = ::fchmod(out, mode) == 0 && ok;
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(keep.c_str());
+    return ok;
+}
+
+bool SameFileContent(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (sa.st_size != sb.st_size) return false;
+    std::vector<uint8_t> ba(1 << 16), bb(1 << 16);
+    for (off_t at = 0; at < sa.st_size;) {
+        const ssize_t n = ::pread(a, ba.data(), ba.size(), at);
+        if (n <= 0) return false;
+        for (ssize_t got = 0; got < n;) {
+            const ssize_t m = ::pread(b, bb.data() + got, static_cast<size_t>(n - got), at + got);
+            if (m <= 0) return false;
+            got += m;
+        }
+        if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(n)) != 0) return false;
+        at += n;
+    }
+    return true;
 }
 
 bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets) {

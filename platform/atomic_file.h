@@ -2,14 +2,30 @@
 // Whole-file writes that never leave a half-written file behind: the bytes go to a
 // temporary file in the same folder, are flushed to disk and then renamed over the old file,
 // which keeps its permissions. A file without write permission is never replaced.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// How links are followed to the file a path names.
+enum class LinkRule {
+    Any,        // every link (a file the operator picked)
+    // Only as the system's protected-links rule would in a folder others may write: a link
+    // that is this user's own, or its folder owner's in a folder no one else can write.
+    Protected,
+};
+
+// The file path names at the end of its links, each followed only as LinkRule::Protected
+// allows (path itself when it is no link; the target may not exist). False with a short
+// Chinese reason when a link on the way may not be followed.
+bool FollowLinksAsProtected(const std::string& path, std::string& target, std::string* reason = nullptr);
+
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string path);
+    // With LinkRule::Protected a link that may not be followed is never written through.
+    explicit AtomicFile(std::string path, LinkRule links = LinkRule::Any);
     ~AtomicFile();  // discards the temporary file unless Commit succeeded
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -39,6 +55,7 @@ private:
     bool synced_ = false;
     bool haveMode_ = false;
     unsigned mode_ = 0;
+    LinkRule links_;
 };
 
 // Writes data as the whole content of path through AtomicFile. On false the old file (if
@@ -50,10 +67,26 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
     return WriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
 
+// Closes a file descriptor when it goes (-1: none).
+class ClosingFd {
+public:
+    explicit ClosingFd(int fd) : fd_(fd) {}
+    ~ClosingFd();
+    ClosingFd(const ClosingFd&) = delete;
+    ClosingFd& operator=(const ClosingFd&) = delete;
+
+private:
+    int fd_;
+};
+
 enum class ReadStatus { Ok, Missing, Failed };
-// Reads the whole file, opened read-only. Only a regular file is read: it is opened without
-// waiting, so a FIFO, a folder or a device in its place is Failed at once. On Failed, error
-// gets the path and the system's reason, reason a short Chinese one.
+// Opens a regular file read-only: without waiting, so a FIFO, a folder or a device in its
+// place is Failed at once, as is a link that links may not follow. On Ok, fd is the open
+// file (the caller closes it) and size its size. On Failed, error gets the path and the
+// system's reason, reason a short Chinese one.
+ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* error = nullptr,
+                          std::string* reason = nullptr, LinkRule links = LinkRule::Any);
+// Reads the whole file, opened as OpenForReading does.
 ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                          std::string* error = nullptr, std::string* reason = nullptr);
 // A short Chinese reason for an errno of a failed read ("没有读取权限", "磁盘读写错误", ...).
@@ -67,6 +100,18 @@ bool IsReadOnlyFile(const std::string& path);
 
 // A short Chinese reason for an errno of a failed write ("没有写入权限", "磁盘空间不足", ...).
 std::string WriteFailureReason(int err);
+// What stands in place of a file that is none, in the words of the reasons above ("是文件夹，
+// 不是文件", a link to nothing, or with LinkRule::Protected a link not to be followed); ""
+// when path is a regular file or nothing is there.
+std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::Any);
+
+// Keeps the file open as fd aside as keep, a new name in the same file system that no file
+// has yet: a second name of the same file where the system allows one (nothing is copied),
+// else a copy of its bytes that skips its holes, with its permission bits at most. False
+// (and nothing made) when keep exists or neither can be done.
+bool KeepFileAs(int fd, const std::string& keep);
+// True when the files open as a and b hold the same bytes (compared a piece at a time).
+bool SameFileContent(int a, int b);
 
 // True when name is a temporary file AtomicFile made for one of targets (target + "." and
 // six letters or digits) in the same folder.

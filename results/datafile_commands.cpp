@@ -6,6 +6,7 @@
 #include "model/datafiles.h"
 #include "model/file_status.h"
 #include "model/processor.h"
+#include "model/record.h"
 #include "model/tables.h"
 #include "platform/prompts.h"
 
@@ -26,8 +27,14 @@ bool Confirm(const char* text)
     return Prompts().Confirm(g_ConfirmText.str());
 }
 
-void Report(DataFileResult result, bool recovery, const std::string& path, const std::string& detail)
+void Report(DataFileResult result, bool recovery, const std::string& path, const std::string& detail,
+            uint64_t unread)
 {
+    // Taken over as far as it fits; what followed stays in the file, unread.
+    if (result == DataFileResult::Ok && unread > 0) {
+        Prompts().ShowInformation(UnreadBytesMessage(path, g_Records.size(), unread));
+        return;
+    }
     const std::string text = LoadFailureMessage(result, path, detail, recovery);
     if (text.empty()) return;
     if (recovery && result == DataFileResult::NotOpened) {
@@ -84,7 +91,9 @@ void OnOpenData()
     // A name typed without its extension stands for the data file of that name.
     if (!FileExists(path) && FileExists(WithDefaultExtension(path))) path = WithDefaultExtension(path);
     std::string error;
-    Report(OpenDataFile(path, &error), false, path, error);
+    uint64_t unread = 0;
+    const DataFileResult result = OpenDataFile(path, &error, &unread);
+    Report(result, false, path, error, unread);
 }
 
 void OnRecoverData()
@@ -93,7 +102,9 @@ void OnRecoverData()
     if (!Confirm(kRecoverConfirm1)) return;
     if (!Confirm(kRecoverConfirm2)) return;
     std::string error;
-    Report(RecoverFromBackup(&error), true, BackupFilePath(), error);
+    uint64_t unread = 0;
+    const DataFileResult result = RecoverFromBackup(&error, &unread);
+    Report(result, true, BackupFilePath(), error, unread);
 }
 
 bool DataFileCommandEnabled() { return g_Processor.m_State != 1 && g_Processor.m_State != 2; }

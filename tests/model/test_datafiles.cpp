@@ -226,13 +226,15 @@ TEST_F(DataFiles, RecoveryReadsTheBackup) {
     EXPECT_NE(ReadFile(file("tmp.vr")), backup);
 }
 
-// A count lower than the records that follow, in a data file or in the backup: the file is
-// damaged, and what was read is said; nothing replaces the current work.
-TEST_F(DataFiles, ALoweredRecordCountIsDamageAndChangesNothing) {
+// Bytes after the last record (one more, a file padded to a 128-byte block as some transfer
+// tools do, or a lowered record count), in a data file or in the backup: the records read are
+// opened, the bytes after them are counted, not read, and the file stays as it is.
+TEST_F(DataFiles, BytesAfterTheLastRecordAreLeftUnreadAndTheRecordsOpen) {
     FillWork();
     const std::string path = file("three.vr");
     ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
     const auto good = ReadFile(path);
+    const auto three = Snapshot();
     g_Records.resize(1);
     ASSERT_EQ(SaveDataFile(file("one.vr")), DataFileResult::Ok);
     const auto one = ReadFile(file("one.vr"));
@@ -242,31 +244,54 @@ TEST_F(DataFiles, ALoweredRecordCountIsDamageAndChangesNothing) {
     ASSERT_EQ(good[at], 3);
     auto lowered = good;
     lowered[at] = 1;
+    auto longer = good;
+    longer.push_back(0x5A);
+    auto padded = good;
+    padded.resize((good.size() / 128 + 1) * 128, 0);
+    ASSERT_GT(padded.size(), good.size());
 
-    ResetWorkState();
-    SetUp();
-    g_Records.push_back(MakeRecord(2));
-    g_Processor.m_State = 3;
-    const auto before = Snapshot();
-    for (bool backup : {false, true}) {
-        SCOPED_TRACE(backup ? "backup" : "data file");
-        const std::string p = backup ? BackupFilePath() : file("lowered.vr");
-        WriteFile(p, lowered);
-        std::string detail;
-        EXPECT_EQ(backup ? RecoverFromBackup(&detail) : OpenDataFile(p, &detail), DataFileResult::ReadError);
-        EXPECT_EQ(detail, "已读出文件所记的全部 1 条记录，其后还有 " + std::to_string(good.size() - one.size()) +
-                              " 字节未能读取");
-        const std::string shown = LoadFailureMessage(DataFileResult::ReadError, p, detail, backup);
-        EXPECT_EQ(shown.rfind(DataFileMessage(DataFileResult::ReadError), 0), 0u) << shown;
-        EXPECT_NE(shown.find(p), std::string::npos);
-        EXPECT_NE(shown.find(detail), std::string::npos);
-        EXPECT_EQ(Snapshot(), before);
-        EXPECT_EQ(g_Processor.m_State, 3);
-        EXPECT_TRUE(log.empty()) << log;
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        size_t records;
+        uint64_t unread;
+    };
+    const Case cases[] = {
+        {"one byte more", longer, 3, 1},
+        {"padded to a 128-byte block", padded, 3, padded.size() - good.size()},
+        {"a lowered count", lowered, 1, good.size() - one.size()},
+    };
+    for (const Case& c : cases) {
+        for (bool backup : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (backup ? ", backup" : ", data file"));
+            ResetWorkState();
+            SetUp();
+            log.clear();
+            g_Records.push_back(MakeRecord(2));
+            g_Processor.m_State = 3;
+            const std::string p = backup ? BackupFilePath() : file("more.vr");
+            WriteFile(p, c.bytes);
+            std::string detail;
+            uint64_t unread = 0;
+            EXPECT_EQ(backup ? RecoverFromBackup(&detail, &unread) : OpenDataFile(p, &detail, &unread),
+                      DataFileResult::Ok);
+            EXPECT_EQ(unread, c.unread);
+            ASSERT_EQ(g_Records.size(), c.records);
+            if (c.records == 3) {
+                EXPECT_EQ(Snapshot(), three);
+            }
+            EXPECT_EQ(log, "pane(3)view(0)series");  // the load refresh
+            EXPECT_EQ(g_Processor.m_State, 0);
+            EXPECT_EQ(ReadFile(p), c.bytes);  // left as it is on disk
+            EXPECT_EQ(UnreadBytesMessage(p, c.records, c.unread),
+                      "已读取文件\n" + p + "\n中的 " + std::to_string(c.records) + " 条记录；最后一条记录之后的 " +
+                          std::to_string(c.unread) + " 字节未读取，文件未作改动。");
+        }
     }
-    // The file as written opens.
-    WriteFile(path, good);
-    EXPECT_EQ(OpenDataFile(path), DataFileResult::Ok);
+    // The file as written leaves nothing unread.
+    uint64_t unread = 7;
+    EXPECT_EQ(OpenDataFile(path, nullptr, &unread), DataFileResult::Ok);
+    EXPECT_EQ(unread, 0u);
     EXPECT_EQ(g_Records.size(), 3u);
 }
 

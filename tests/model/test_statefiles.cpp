@@ -1,6 +1,11 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "model/file_status.h"
@@ -715,4 +720,280 @@ TEST_F(StateFiles, BytesAfterTheLastFieldAreDamage) {
     ASSERT_EQ(g_Records.size(), 3u);
     EXPECT_EQ(g_Records[1]->m_FrameCount, 2);
     EXPECT_EQ(g_Records[2]->m_FrameCount, 3);
+}
+
+namespace {
+
+// Seven records of a sound tmp.vr.
+Bytes SevenRecords() {
+    std::vector<std::unique_ptr<CRecord>> seven;
+    std::vector<const CRecord*> refs;
+    for (int i = 0; i < 7; ++i) {
+        seven.push_back(MakeRecord(1 + i % 3));
+        refs.push_back(seven.back().get());
+    }
+    return WorkFile(refs);
+}
+
+off_t DiskBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<off_t>(st.st_blocks) * 512 : -1;
+}
+
+// The first n bytes of path.
+std::vector<uint8_t> Head(const std::string& path, size_t n) {
+    std::vector<uint8_t> b(n);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
+    b.resize(static_cast<size_t>(in.gcount()));
+    return b;
+}
+
+}  // namespace
+
+// A sound tmp.vr followed by a gigabyte of holes (a sparse file, as truncate makes it): the
+// start-up read and the first autosave take the seven records, keep the file aside and replace
+// it, without holding the holes in memory or writing them to disk. Run in a child of its own,
+// whose peak resident memory the kernel reports.
+TEST_F(StateFiles, AWorkFileWithAGigabyteOfHolesCostsNeitherMemoryNorDisk) {
+    const Bytes sound = SevenRecords();
+    WriteFile(file("tmp.vr"), sound.b);
+    constexpr off_t kHoles = off_t(1) << 30;
+    const off_t size = static_cast<off_t>(sound.size()) + kHoles;
+    ASSERT_EQ(::truncate(file("tmp.vr").c_str(), size), 0);
+    constexpr off_t kFewMegabytes = off_t(16) << 20;
+    if (DiskBytes(file("tmp.vr")) > kFewMegabytes) GTEST_SKIP() << "no sparse files in " << dir.path;
+
+    // The child tells how far its peak resident memory rose above what it took over at fork.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        int failed = 0;
+        g_Processor.LoadWorkFile();
+        if (g_Records.size() != 7) failed |= 1;
+        if (DamagedStateFiles().size() != 1) failed |= 2;
+        g_Records.push_back(MakeRecord(1));
+        if (!g_Processor.SaveWorkFile()) failed |= 4;
+        ::getrusage(RUSAGE_SELF, &after);
+        const long rise = after.ru_maxrss - before.ru_maxrss;
+        if (::write(pipeFds[1], &rise, sizeof rise) != sizeof rise) failed |= 8;
+        ::_exit(failed);
+    }
+    ::close(pipeFds[1]);
+    long riseKb = -1;
+    EXPECT_EQ(::read(pipeFds[0], &riseKb, sizeof riseKb), static_cast<ssize_t>(sizeof riseKb));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: records, 2: damage not noted, 4: autosave failed";
+    EXPECT_GE(riseKb, 0);
+    EXPECT_LT(riseKb, 64L * 1024) << "kB the start-up read and the autosave added to the peak resident memory";
+
+    // The original is kept whole, holes and all, and its holes took no disk.
+    const std::string kept = file("tmp.vr.damaged");
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(DiskBytes(kept), kFewMegabytes);
+    EXPECT_EQ(Head(kept, sound.size() + 4096), [&] {
+        std::vector<uint8_t> b = sound.b;
+        b.resize(sound.size() + 4096, 0);
+        return b;
+    }());
+    // tmp.vr holds the eight records and nothing after them.
+    EXPECT_LT(DiskBytes(file("tmp.vr")), kFewMegabytes);
+    g_Processor.LoadWorkFile();
+    EXPECT_EQ(g_Records.size(), 8u);
+    EXPECT_TRUE(DamagedStateFiles().empty());
+}
+
+namespace {
+
+// A uid that is neither the test's own nor root: the other user of a shared folder.
+uid_t OtherUser() { return OwnUser::uid() + 1; }
+
+// Lets the user through a folder made by root (the temporary folders are 0700).
+void OpenToAll(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0755), 0); }
+
+struct LinkedTarget {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string linkTo;
+};
+
+}  // namespace
+
+// A link at a state file's name is followed only when it is the operator's own, or the folder
+// owner's in a folder no one else may write. Any other is unreadable with that reason: the file
+// it names is not read, not kept aside, never written, and the link stays.
+TEST_F(StateFiles, OnlyTheOperatorsOrTheFolderOwnersLinksAreFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root to make";
+    OpenToAll(dir.path);
+    // The operator's private file: a sound tmp.vr of seven records, mode 0600.
+    const std::string own = file("own");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    OwnUser::Give(own);
+    const std::string secret = own + "/secret.vr";
+    const Bytes seven = SevenRecords();
+    WriteFile(secret, seven.b);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    OwnUser::Give(secret);
+
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const uid_t me = OwnUser::uid(), other = OtherUser();
+    const Case cases[] = {
+        {"another user's link in a folder all may write", 0777, 0, other, false},
+        {"the folder owner's link in a folder all may write", 0777, other, other, false},
+        {"the folder owner's link in a folder its group may write", 0775, other, other, false},
+        {"the operator's own link in a folder all may write", 0777, 0, me, true},
+        {"the folder owner's link in a folder no one else may write", 0755, other, other, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = file("folder" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string link = folder + "/tmp.vr";
+        ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        WriteFile(secret, seven.b);
+        ResetWorkState();
+        g_AppDir = folder;
+        {
+            OwnUser user;
+            if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+            g_Processor.LoadWorkFile();
+            g_Records.push_back(MakeRecord(1));
+            const bool saved = g_Processor.SaveWorkFile();
+            EXPECT_EQ(saved, c.followed);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(FileExists(link + ".damaged"));
+        if (c.followed) {
+            EXPECT_TRUE(UnreadableStateFiles().empty());
+            EXPECT_EQ(g_Records.size(), 8u);
+            EXPECT_NE(ReadFile(secret), seven.b);  // written through the link
+            continue;
+        }
+        EXPECT_EQ(g_Records.size(), 1u);  // nothing read
+        ASSERT_EQ(UnreadableStateFiles().size(), 1u);
+        EXPECT_EQ(UnreadableStateFiles()[0].reason, "是其他用户的链接，不予跟随");
+        EXPECT_NE(DamagedStateFilesNotice().find(link + "（是其他用户的链接，不予跟随）"), std::string::npos);
+        EXPECT_EQ(ReadFile(secret), seven.b);
+        ASSERT_EQ(StateWriteFailures().size(), 1u);
+        EXPECT_NE(StateWriteFailures()[0].reason.find("是其他用户的链接，不予跟随"), std::string::npos);
+    }
+}
+
+// The copy of a damaged file is readable by no one who could not read the file itself.
+TEST_F(StateFiles, TheDamagedCopyIsNoMoreReadableThanTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    OpenToAll(dir.path);
+    OwnUser::Give(dir.path);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // the operator's own, or root's that the operator may only read
+    };
+    const Case cases[] = {{"tmp.vr", 0600, OwnUser::uid()}, {"stand.ini", 0640, OwnUser::uid()},
+                          {"modepos", 0604, 0}};
+    const std::vector<uint8_t> damaged = {1, 2, 3};
+    for (const Case& c : cases) {
+        WriteFile(file(c.name), damaged);
+        ASSERT_EQ(::chown(file(c.name).c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(file(c.name).c_str(), c.mode), 0);
+    }
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    g_Processor.LoadWorkFile();
+    g_Processor.LoadStandardSeries();
+    g_Processor.LoadPresets();
+    ASSERT_EQ(DamagedStateFiles().size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat orig {}, copy {};
+        ASSERT_EQ(::stat(file(c.name).c_str(), &orig), 0);
+        ASSERT_EQ(::stat(file(std::string(c.name) + ".damaged").c_str(), &copy), 0);
+        EXPECT_EQ(ReadFile(file(std::string(c.name) + ".damaged")), damaged);
+        // No read permission the file does not give; none for a group that is not its own.
+        EXPECT_EQ(copy.st_mode & ~orig.st_mode & 0444, 0u) << std::oct << copy.st_mode;
+        if (copy.st_gid != orig.st_gid) {
+            EXPECT_EQ(copy.st_mode & 0040, 0u) << std::oct << copy.st_mode;
+        }
+    }
+}
+
+// tmp.vr replaced by something else during a run: the autosave's notice names the file and
+// what is in its place, the thing stays as it is, the backup is written.
+TEST_F(StateFiles, AWriteBlockedByWhatTookTheFilesPlaceNamesTheFileAndWhatIsThere) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+        bool (*stillThere)(mode_t);
+    };
+    const std::string gone = file("gone.vr"), other = file("other.vr");
+    const Case cases[] = {
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, "是文件夹，不是文件",
+         [](mode_t m) { return S_ISDIR(m); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "是管道（FIFO），不是普通文件", [](mode_t m) { return S_ISFIFO(m); }},
+        {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink(gone.c_str(), p.c_str()), 0); },
+         "是链接，所指的文件不存在", [](mode_t m) { return S_ISLNK(m); }},
+        // Made by another user (root may give it away): neither followed nor replaced.
+        {"another user's link",
+         [&](const std::string& p) {
+             ASSERT_EQ(::symlink(other.c_str(), p.c_str()), 0);
+             ASSERT_EQ(::lchown(p.c_str(), OtherUser(), OtherUser()), 0);
+         },
+         "是其他用户的链接，不予跟随", [](mode_t m) { return S_ISLNK(m); }},
+    };
+    const std::vector<uint8_t> others = {'m', 'i', 'n', 'e'};
+    WriteFile(other, others);
+    std::vector<std::string> notices;
+    SetStateWriteNotifier([&](const std::string& text) { notices.push_back(text); });
+    const std::string work = file("tmp.vr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's link" && ::geteuid() != 0) continue;
+        g_Records.clear();
+        g_Records.push_back(MakeRecord(1));
+        ASSERT_TRUE(g_Processor.SaveWorkFile());
+        ASSERT_EQ(::unlink(work.c_str()), 0);
+        c.make(work);
+        ClearStateWriteFailures();
+        notices.clear();
+        FifoGuard guard(work);
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        EXPECT_TRUE(g_Processor.SaveWorkBackup());
+        EXPECT_FALSE(guard.Released()) << "the write waited in open()";
+        EXPECT_EQ(notices, std::vector<std::string>{"测量数据无法自动保存到文件\n" + work + "\n（" + c.reason +
+                                                    "）！\n请尽快处理，并用“保存数据”另存当前数据。"});
+        ASSERT_EQ(StateWriteFailures().size(), 1u);
+        EXPECT_EQ(StateWriteFailures()[0].reason, c.reason);
+        struct stat st {};
+        ASSERT_EQ(::lstat(work.c_str(), &st), 0);
+        EXPECT_TRUE(c.stillThere(st.st_mode));
+        EXPECT_FALSE(FileExists(gone));
+        EXPECT_EQ(ReadFile(other), others);
+        std::filesystem::remove_all(work);
+    }
+    SetStateWriteNotifier(nullptr);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 
@@ -190,4 +193,67 @@ TEST(Archive, StringsGoThroughGbk) {
     EXPECT_EQ(r.ReadString().str(), "镉");
     EXPECT_EQ(r.ReadString().str(), "μA");
     EXPECT_EQ(r.ReadString().str(), "");
+}
+
+// A reader on a file reads what the same bytes read in memory, whatever falls on the edges of
+// the pieces it reads; the end of the file is the end, also when it shrank after opening.
+TEST(Archive, AFileReadsAsItsBytesDo) {
+    std::vector<int32_t> numbers(50000);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int32_t>(i * 7) - 3;
+    const std::string longText(70000, 'q');  // longer than a piece
+    ArchiveWriter w;
+    w.WriteInt32(-2);
+    w.WriteBytesString(longText);
+    w.WriteInt32Array(numbers.data(), numbers.size());
+    w.WriteCount(70000);  // the long form; no more than the bytes that follow
+    for (int i = 0; i < 20000; ++i) {  // small values across every edge
+        w.WriteDouble(i * 0.5);
+        w.WriteBytesString(i % 3 ? "ab" : "");
+        w.WriteClassTag("CRecord", 1);
+    }
+    const std::vector<uint8_t> bytes = w.bytes();
+    auto readAll = [&](ArchiveReader& r) {
+        EXPECT_EQ(r.ReadInt32(), -2);
+        EXPECT_EQ(r.ReadBytesString(), longText);
+        std::vector<int32_t> back(numbers.size());
+        r.ReadInt32Array(back.data(), back.size());
+        EXPECT_EQ(back, numbers);
+        EXPECT_EQ(r.ReadCount(), 70000u);
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_EQ(r.ReadDouble(), i * 0.5) << i;
+            ASSERT_EQ(r.ReadBytesString(), i % 3 ? "ab" : "") << i;
+            r.ReadClassTag("CRecord", 1);
+        }
+    };
+    {
+        ArchiveReader memory(bytes);
+        readAll(memory);
+        EXPECT_EQ(memory.remaining(), 0u);
+    }
+    std::string path = (std::filesystem::temp_directory_path() / "varo-archive-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> trailing = {9, 9, 9, 9, 9};
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(fd, trailing.data(), trailing.size()), 5);
+    const uint64_t size = bytes.size() + trailing.size();
+
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    ArchiveReader file(fd, size);
+    readAll(file);
+    EXPECT_EQ(file.position(), bytes.size());
+    EXPECT_EQ(file.remaining(), 5u);
+
+    // Shrunk to the middle of the numbers after the reader was made: the end comes there.
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    ArchiveReader shrunk(fd, size);
+    ASSERT_EQ(::ftruncate(fd, 100000), 0);
+    try {
+        readAll(shrunk);
+        ADD_FAILURE() << "read past the end";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), ArchiveError::EndOfFile);
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
 }

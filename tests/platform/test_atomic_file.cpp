@@ -338,3 +338,58 @@ TEST(ProgramFolder, RuntimeFolderIsTheUsersOwnAndKeyedByTheCanonicalPath) {
     EXPECT_NE(FolderLockName(xdg), FolderLockName(d.path));
     EXPECT_EQ(FolderLockName(xdg).find('/'), std::string::npos);
 }
+
+// A file kept aside under a new name: a second name of it where the system allows one, else
+// (another user's file that the protected-hardlinks rule keeps from being linked) a copy whose
+// holes stay holes and that gives no one a read permission the file does not give. A name
+// that is taken is never replaced.
+TEST(KeepFileAs, ASecondNameOrACopyWithoutItsHoles) {
+    TempDir d;
+    constexpr off_t kHole = off_t(64) << 20;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool roots;  // made by root, only readable to the user
+    };
+    const Case cases[] = {{"own", 0600, false}, {"roots", 0604, true}};
+    for (const Case& c : cases) {
+        const std::string p = d.path + "/" + c.name;
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, kHole), 4);
+        ::close(fd);
+        ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+        if (!c.roots) OwnUser::Give(p);
+    }
+    OwnUser::Give(d.path);
+    OwnUser user;
+    if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = d.path + "/" + c.name, keep = p + ".kept";
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(KeepFileAs(fd, keep));
+        const int kept = ::open(keep.c_str(), O_RDONLY);
+        ASSERT_GE(kept, 0);
+        EXPECT_TRUE(SameFileContent(fd, kept));
+        struct stat orig {}, copy {};
+        ASSERT_EQ(::fstat(fd, &orig), 0);
+        ASSERT_EQ(::fstat(kept, &copy), 0);
+        if (!c.roots) {
+            EXPECT_EQ(copy.st_ino, orig.st_ino);  // the user's own file takes a second name
+        }
+        EXPECT_EQ(copy.st_size, kHole + 4);
+        EXPECT_LT(copy.st_blocks * 512, kHole / 4);
+        EXPECT_EQ(copy.st_mode & ~orig.st_mode & 0444, 0u) << std::oct << copy.st_mode;
+        if (copy.st_gid != orig.st_gid) {
+            EXPECT_EQ(copy.st_mode & 0040, 0u) << std::oct << copy.st_mode;
+        }
+        // Taken: refused, the earlier one untouched.
+        EXPECT_FALSE(KeepFileAs(fd, keep));
+        EXPECT_TRUE(SameFileContent(fd, kept));
+        ::close(kept);
+        ::close(fd);
+    }
+}

@@ -331,40 +331,32 @@ TEST_F(DataFileCommands, RecoveryWithoutBackupAsksTwiceThenSaysSo)
     EXPECT_EQ(Take(), before);
 }
 
-// Opening or recovering a file with a lowered record count, or one that cannot be read: said
-// (damaged with what was read; or unreadable with the path and the reason) before anything
-// replaces the work, and the work stays.
-TEST_F(DataFileCommands, UnreadableOrOvercountedFilesAreSaidAndTheWorkStays)
+// Opening or recovering a file that cannot be read: said with the path and the reason before
+// anything replaces the work, and the work stays.
+TEST_F(DataFileCommands, UnreadableFilesAreSaidAndTheWorkStays)
 {
     FillWork();
     const std::string good = dir + "/good.vr", locked = dir + "/locked.vr", fifo = dir + "/fifo.vr";
     ASSERT_EQ(SaveDataFile(good), DataFileResult::Ok);
-    std::string lowered = ReadBytes(good);
-    // The count follows the header and series block: the only 03 00 right before "CRecord"'s tag.
-    const size_t tag = lowered.find(std::string("\xFF\xFF\x01\x00\x07\x00" "CRecord", 13));
-    ASSERT_NE(tag, std::string::npos);
-    ASSERT_EQ(lowered[tag - 2], 3);
-    lowered[tag - 2] = 2;
-    std::ofstream(dir + "/lowered.vr", std::ios::binary) << lowered;
-    std::ofstream(BackupFilePath(), std::ios::binary) << lowered;
     ASSERT_EQ(SaveDataFile(locked), DataFileResult::Ok);
+    ASSERT_EQ(SaveDataFile(BackupFilePath()), DataFileResult::Ok);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     ChangeWork();
     const Snapshot before = Take();
 
     OwnUser::Give(dir);
     OwnUser::Give(locked);
+    OwnUser::Give(BackupFilePath());
     OwnUser::Give(fifo);  // so that the guard may open it too
     OwnUser user;
     if (!user.ok()) GTEST_SKIP() << "no user id of its own";
     ASSERT_EQ(::chmod(locked.c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(BackupFilePath().c_str(), 0200), 0);
     struct Case {
         std::string path;
         std::string shown;  // how the box begins
     };
     const Case cases[] = {
-        {dir + "/lowered.vr", DataFileMessage(DataFileResult::ReadError) + "\n" + dir +
-                                  "/lowered.vr\n（已读出文件所记的全部 2 条记录，其后还有 "},
         {locked, "无法读取文件\n" + locked + "\n（没有读取权限）！\n当前数据未作改动。"},
         {fifo, "无法读取文件\n" + fifo + "\n（是管道（FIFO），不是普通文件）！"},
     };
@@ -383,10 +375,57 @@ TEST_F(DataFileCommands, UnreadableOrOvercountedFilesAreSaidAndTheWorkStays)
     prompts.confirmations.clear();
     OnRecoverData();
     EXPECT_EQ(prompts.confirmations.size(), 2u);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].rfind(DataFileMessage(DataFileResult::ReadError) + "\n" + BackupFilePath(), 0), 0u)
-        << prompts.messages[0];
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{"无法读取文件\n" + BackupFilePath() +
+                                                          "\n（没有读取权限）！\n当前数据未作改动。"}));
     EXPECT_EQ(Take(), before);
+}
+
+// A sound file with bytes after its last record (one more, or padded to a 128-byte block):
+// "打开数据" and "数据安全恢复" take its records, then say how many bytes after them were not
+// read; the file stays as it is.
+TEST_F(DataFileCommands, BytesAfterTheLastRecordAreSaidOnceItsRecordsAreOpen)
+{
+    FillWork();
+    const std::string good = dir + "/good.vr";
+    ASSERT_EQ(SaveDataFile(good), DataFileResult::Ok);
+    const std::string bytes = ReadBytes(good);
+    const Snapshot opened = [&] {
+        ChangeWork();
+        openPaths = {good};
+        OnOpenData();
+        return Take();
+    }();
+    ASSERT_EQ(opened.ids.size(), 3u);
+    std::string padded = bytes;
+    padded.resize((bytes.size() / 128 + 1) * 128, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {{"one byte more", bytes + "Z"}, {"padded to a 128-byte block", padded}};
+    for (const Case& c : cases) {
+        for (bool recovery : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (recovery ? ", recovery" : ", open"));
+            const std::string path = recovery ? BackupFilePath() : dir + "/more.vr";
+            std::ofstream(path, std::ios::binary) << c.bytes;
+            ChangeWork();
+            prompts.messages.clear();
+            prompts.informations.clear();
+            openPaths = {path};
+            if (recovery)
+                OnRecoverData();
+            else
+                OnOpenData();
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.messages[0];
+            EXPECT_EQ(Take(), opened);
+            ASSERT_EQ(prompts.informations.size(), 1u);
+            const std::string& said = prompts.informations[0];
+            EXPECT_NE(said.find(path), std::string::npos) << said;
+            EXPECT_NE(said.find(" " + std::to_string(c.bytes.size() - bytes.size()) + " 字节未读取"), std::string::npos)
+                << said;
+            EXPECT_EQ(ReadBytes(path), c.bytes);
+        }
+    }
 }
 
 TEST_F(DataFileCommands, NothingWhileAnAcquisitionRuns)
