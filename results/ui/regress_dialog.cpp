@@ -51,6 +51,13 @@ QGroupBox* Group(const char* title, QWidget* parent)
     return g;
 }
 
+// The preview asks for 420 x 300 and makes do with less on a smaller screen.
+class PreviewView : public QChartView {
+public:
+    using QChartView::QChartView;
+    QSize sizeHint() const override { return {420, 300}; }
+};
+
 void ShowRows(CResultListCtrl* list, const std::vector<ListRow>& rows)
 {
     for (const ListRow& r : rows) {
@@ -79,7 +86,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
         title->setFixedWidth(36);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list->setMinimumSize(520, 260);
+        list->SetPreferredSize(QSize(520, 260));
         row->addWidget(title);
         row->addWidget(list, 1);
         lists->addLayout(row, 1);
@@ -142,8 +149,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     fitButtons->addStretch(1);
     pv->addLayout(fitButtons);
     auto* plotRow = new QHBoxLayout;
-    m_preview = new QChartView(previewGroup);
-    m_preview->setMinimumSize(420, 300);
+    m_preview = new PreviewView(previewGroup);
     m_preview->setRenderHint(QPainter::Antialiasing);
     m_lblCoefficients = new CColorLabel(previewGroup);
     m_lblCoefficients->setText(QStringLiteral("请注意统计元素名称"));
@@ -165,6 +171,8 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     xl->addWidget(m_btnExcelCompare);
     side->addWidget(excelGroup);
     top->addLayout(side, 4);
+    // Every part at the size it asks for; a smaller screen takes from the lists and the preview.
+    resize(sizeHint());
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
