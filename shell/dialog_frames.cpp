@@ -146,10 +146,15 @@ QRect FitFrameInside(const QRect& outer, const QMargins& frame, const QSize& min
     return fitted;
 }
 
+namespace {
+QPointer<DialogFrameFilter> g_Filter;
+}
+
 void InstallDialogFrames()
 {
-    static QPointer<DialogFrameFilter> filter;
-    if (filter || !qApp) return;
-    filter = new DialogFrameFilter(qApp);
-    qApp->installEventFilter(filter);
+    if (g_Filter || !qApp) return;
+    g_Filter = new DialogFrameFilter(qApp);
+    qApp->installEventFilter(g_Filter);
 }
+
+void RemoveDialogFrames() { delete g_Filter.data(); }

@@ -24,5 +24,6 @@ bool TakesModalFrame(const QWidget& w);
 // larger than avail (never below the minimum), then moved in where it still sticks out.
 QRect FitFrameInside(const QRect& outer, const QMargins& frame, const QSize& minimum, const QRect& avail);
 
-// Puts the filter on the application (once; the application must exist).
+// Puts the filter on the application (once; the application must exist); tests take it off.
 void InstallDialogFrames();
+void RemoveDialogFrames();

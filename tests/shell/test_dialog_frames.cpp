@@ -77,6 +77,7 @@ TEST(DialogFrames, FrameFitsTheAvailableArea)
 class DialogFramesShown : public ::testing::Test {
 protected:
     void SetUp() override { InstallDialogFrames(); }
+    void TearDown() override { RemoveDialogFrames(); }
 };
 
 TEST_F(DialogFramesShown, EveryDialogIsFramedAndTypedBeforeItIsMapped)
