@@ -91,7 +91,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
         row->addWidget(list, 1);
         lists->addLayout(row, 1);
     }
-    top->addLayout(lists, 5);
+    top->addLayout(lists);
 
     // Right: elements, backgrounds, delete, regression with its preview, workbooks.
     auto* side = new QVBoxLayout;
@@ -156,7 +156,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     m_lblCoefficients->setMinimumWidth(190);
     m_lblCoefficients->setWordWrap(true);
     m_lblCoefficients->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    plotRow->addWidget(m_preview, 1);
+    plotRow->addWidget(m_preview);
     plotRow->addWidget(m_lblCoefficients);
     pv->addLayout(plotRow, 1);
     side->addWidget(previewGroup, 1);
@@ -170,9 +170,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     xl->addWidget(m_btnExcelQuadratic);
     xl->addWidget(m_btnExcelCompare);
     side->addWidget(excelGroup);
-    top->addLayout(side, 4);
-    // Every part at the size it asks for; a smaller screen takes from the lists and the preview.
-    resize(sizeHint());
+    top->addLayout(side);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
@@ -189,6 +187,9 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     connect(m_btnDeleteStandard, &QPushButton::clicked, this, &CRegressDialog::OnDeleteStandard);
 
     OnInitDialog();
+    // Every part at the size it asks for, with the fonts just set; a smaller screen takes
+    // from the lists and the preview.
+    resize(sizeHint());
 }
 
 CRegressDialog::~CRegressDialog() = default;

@@ -145,14 +145,14 @@ void AddToolRow(QGroupBox* method, QVBoxLayout* mlay, QPushButton*& exportButton
 }
 
 // The right column: the element choice above the method group, beside the source lists.
+// No column stretches: a stretched column may get less than its lists ask for even where
+// the screen has room.
 void PlaceRightColumn(QGridLayout* grid, QGroupBox* elementGroup, QGroupBox* method)
 {
     auto* right = new QVBoxLayout;
     right->addWidget(elementGroup);
     right->addWidget(method, 1);
     grid->addLayout(right, 0, 2, 2, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 2);
 }
 
 }  // namespace
