@@ -30,12 +30,12 @@ QMargins GuessedFrame(const QWidget& w)
     return {};
 }
 
-void Fit(QWidget& w, const QMargins& frame)
+// outer: the window's outer rectangle with the frame `frame` around it.
+void Fit(QWidget& w, const QRect& outer, const QMargins& frame)
 {
     QScreen* screen = w.screen();
     QWindow* window = w.windowHandle();
     if (!screen || !window) return;
-    const QRect outer(w.pos(), w.size().grownBy(frame));
     const QRect fitted = FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry());
     if (fitted == outer) return;
     w.resize(fitted.size().shrunkBy(frame));
@@ -94,7 +94,8 @@ private:
         if (!TakesModalFrame(w)) return;
         Frame(w);
         BelongToMainWindow(w);
-        Fit(w, GuessedFrame(w));
+        const QMargins guess = GuessedFrame(w);
+        Fit(w, QRect(w.pos(), w.size().grownBy(guess)), guess);
         if (QWindow* window = w.windowHandle()) window->setProperty(kFitOnceFramed, true);
     }
 
@@ -105,7 +106,7 @@ private:
         window.setProperty(kFitOnceFramed, false);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() != &window) continue;
-            Fit(*w, window.frameMargins());
+            Fit(*w, window.frameGeometry(), window.frameMargins());
             // A window manager that takes a tool bar for a helper (openbox) gives it no focus
             // when it comes up, as it would a dialog; a modal one Qt activates itself.
             if (!w->isModal() && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&

@@ -1,7 +1,8 @@
 // Every dialog and message box on a real X server under openbox, the window manager that goes
 // by the window type and ignores the Motif hints: its allowed actions hold neither minimise
-// nor maximise (the main window keeps both), its Motif hints offer neither to the others, and
-// its frame lies inside the screen's work area. The screen is the program's argument
+// nor maximise (the main window keeps both), its Motif hints offer neither to the others, it
+// is focused when it comes up and stays above the main window, and its frame lies inside the
+// screen's work area. The screen is the program's argument
 // (--screen=1024x768); with VARO_DIALOG_SHOTS=<folder> each dialog's screen is saved there.
 #include <gtest/gtest.h>
 
@@ -377,10 +378,12 @@ protected:
         Seen seen;
         auto look = std::make_shared<std::function<void()>>();
         *look = [&, weak = std::weak_ptr<std::function<void()>>(look)] {
+            const auto self = weak.lock();
+            if (!self) return;  // the check is over
             for (QWidget* w : VisibleWindows())
                 if (!before.count(w)) dialog = w;
             if (!dialog) {
-                if (auto again = weak.lock()) QTimer::singleShot(10, *again);
+                QTimer::singleShot(10, *self);
                 return;
             }
             seen = Look(dialog, c.name);
@@ -390,9 +393,10 @@ protected:
         };
         QTimer::singleShot(0, *look);
         c.open();
-        ASSERT_TRUE(WaitFor([&] { return looked; }, 10000)) << "no window came up";
-        WaitFor([&] { return !dialog || !dialog->isVisible(); });
+        const bool up = WaitFor([&] { return looked; }, 10000);
         look.reset();
+        ASSERT_TRUE(up) << "no window came up";
+        WaitFor([&] { return !dialog || !dialog->isVisible(); });
 
         EXPECT_TRUE(seen.managed);
         EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
