@@ -48,6 +48,7 @@
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
 #include "shell/dialog_frames.h"
+#include "shell/file_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
 #include "shell/mode_dialog.h"
@@ -462,7 +463,9 @@ TEST_F(DialogFrames, NeitherMinimiseNorMaximiseAndInsideTheScreen)
         {"new-measure", [owner] { CNewMeasureDialog(owner).exec(); }, {}},
         {"settings", [] { ToggleSettingsDialog(); }, toggleSettings},
         {"print", [owner] { (void)PrintCurveView(owner); }, {}},
-        {"document-open", [owner] { (void)QFileDialog::getOpenFileName(owner, {}, {}, "Varo 文件 (*.varo)"); }, {}},
+        {"document-save", [owner] { (void)AskDocumentPath(true, owner); }, {}},
+        // Qt's own, as the print dialog opens it for its output file.
+        {"qt-file", [owner] { (void)QFileDialog::getSaveFileName(owner); }, {}},
         {"data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }, {}},
         {"compare", [owner] { CCompareDialog(owner).exec(); }, {}},
         {"standard-addition", [owner] { CAddStdDialog(owner).exec(); }, {}},
