@@ -47,6 +47,7 @@
 #include "shell/about_dialog.h"
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
+#include "shell/debug_dialog_hook.h"
 #include "shell/dialog_frames.h"
 #include "shell/file_dialog.h"
 #include "shell/fonts.h"
@@ -287,6 +288,7 @@ protected:
         SetPrompts(prompts_);
         timers_ = new QtTimerService;
         SetTimers(timers_);
+        InstallDebugDialogHook();
         InstallResults();
         frame_ = new CMainFrame;
         if (!frame_->OnCreateClient()) return;
@@ -467,6 +469,7 @@ TEST_F(DialogFrames, NeitherMinimiseNorMaximiseAndInsideTheScreen)
         // Qt's own, as the print dialog opens it for its output file.
         {"qt-file", [owner] { (void)QFileDialog::getSaveFileName(owner); }, {}},
         {"data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }, {}},
+        {"debug", [] { g_ShellHooks.openDebugDialog(); }, {}},
         {"compare", [owner] { CCompareDialog(owner).exec(); }, {}},
         {"standard-addition", [owner] { CAddStdDialog(owner).exec(); }, {}},
         {"regression", [] { RunRegressDialog(); }, {}},
