@@ -30,17 +30,14 @@ QMargins GuessedFrame(const QWidget& w)
     return {};
 }
 
-// outer: the window's outer rectangle with the frame `frame` around it.
+// outer: the window's outer rectangle with the frame `frame` around it. The widget's own
+// geometry is set, so that what it hands the window when it is mapped is the fitted one.
 void Fit(QWidget& w, const QRect& outer, const QMargins& frame)
 {
     QScreen* screen = w.screen();
-    QWindow* window = w.windowHandle();
-    if (!screen || !window) return;
+    if (!screen) return;
     const QRect fitted = FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry());
-    if (fitted == outer) return;
-    w.resize(fitted.size().shrunkBy(frame));
-    // Last: the position is the frame's, whatever the size change did to it.
-    window->setFramePosition(fitted.topLeft());
+    if (fitted != outer) w.setGeometry(fitted.marginsRemoved(frame));
 }
 
 // Before the window is mapped: the flags and the window type are read when it is.
@@ -95,7 +92,7 @@ private:
         Frame(w);
         BelongToMainWindow(w);
         const QMargins guess = GuessedFrame(w);
-        Fit(w, QRect(w.pos(), w.size().grownBy(guess)), guess);
+        Fit(w, w.geometry().marginsAdded(guess), guess);
         if (QWindow* window = w.windowHandle()) window->setProperty(kFitOnceFramed, true);
     }
 
