@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
 #include "shell/debug_dialog_hook.h"
+#include "shell/dialog_frames.h"
 #include "shell/startup_env.h"
 #include "shell/terminate.h"
 #ifdef VARO_HAVE_RESULTS
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Varo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallDialogFrames();
     InstallTerminationSignals();
     QtTimerService timers;
     SetTimers(&timers);

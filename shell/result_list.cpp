@@ -214,6 +214,19 @@ void CResultListCtrl::paintEvent(QPaintEvent* e)
     for (int k = 1; k <= ch / h; ++k) p.drawLine(0, k * h, cw, k * h);
 }
 
+void CResultListCtrl::SetPreferredSize(const QSize& size)
+{
+    m_Preferred = size;
+    updateGeometry();
+}
+
+int CResultListCtrl::AllColumnsWidth() const
+{
+    return 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + horizontalHeader()->length() + 4;
+}
+
+QSize CResultListCtrl::sizeHint() const { return QTableWidget::sizeHint().expandedTo(m_Preferred); }
+
 void CResultListCtrl::changeEvent(QEvent* e)
 {
     QTableWidget::changeEvent(e);

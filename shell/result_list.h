@@ -33,6 +33,12 @@ public:
     void RedrawCell(int row, int column);
     // Colours of a cell as stored; false outside the list.
     bool CellColors(int row, int column, COLORREF& text, COLORREF& back) const;
+    // The size the list asks of its layout (at least the table's own); with less room it
+    // keeps its small minimum and scrolls.
+    void SetPreferredSize(const QSize& size);
+    // The width that shows every column without scrolling sideways.
+    int AllColumnsWidth() const;
+    QSize sizeHint() const override;
 
     int m_nColumns = 0;
     COLORREF m_crText;
@@ -46,4 +52,5 @@ protected:
 
 private:
     bool ValidCell(int row, int column) const;
+    QSize m_Preferred;
 };

@@ -51,6 +51,13 @@ QGroupBox* Group(const char* title, QWidget* parent)
     return g;
 }
 
+// The preview asks for 420 x 300 and makes do with less on a smaller screen.
+class PreviewView : public QChartView {
+public:
+    using QChartView::QChartView;
+    QSize sizeHint() const override { return {420, 300}; }
+};
+
 void ShowRows(CResultListCtrl* list, const std::vector<ListRow>& rows)
 {
     for (const ListRow& r : rows) {
@@ -79,12 +86,12 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
         title->setFixedWidth(36);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list->setMinimumSize(520, 260);
+        list->SetPreferredSize(QSize(520, 260));
         row->addWidget(title);
         row->addWidget(list, 1);
         lists->addLayout(row, 1);
     }
-    top->addLayout(lists, 5);
+    top->addLayout(lists);
 
     // Right: elements, backgrounds, delete, regression with its preview, workbooks.
     auto* side = new QVBoxLayout;
@@ -142,15 +149,14 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     fitButtons->addStretch(1);
     pv->addLayout(fitButtons);
     auto* plotRow = new QHBoxLayout;
-    m_preview = new QChartView(previewGroup);
-    m_preview->setMinimumSize(420, 300);
+    m_preview = new PreviewView(previewGroup);
     m_preview->setRenderHint(QPainter::Antialiasing);
     m_lblCoefficients = new CColorLabel(previewGroup);
     m_lblCoefficients->setText(QStringLiteral("请注意统计元素名称"));
     m_lblCoefficients->setMinimumWidth(190);
     m_lblCoefficients->setWordWrap(true);
     m_lblCoefficients->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    plotRow->addWidget(m_preview, 1);
+    plotRow->addWidget(m_preview);
     plotRow->addWidget(m_lblCoefficients);
     pv->addLayout(plotRow, 1);
     side->addWidget(previewGroup, 1);
@@ -164,7 +170,7 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     xl->addWidget(m_btnExcelQuadratic);
     xl->addWidget(m_btnExcelCompare);
     side->addWidget(excelGroup);
-    top->addLayout(side, 4);
+    top->addLayout(side);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
     connect(m_radElement2, &QRadioButton::clicked, this, &CRegressDialog::OnElementRadio);
@@ -181,6 +187,9 @@ CRegressDialog::CRegressDialog(QWidget* parent) : QDialog(parent)
     connect(m_btnDeleteStandard, &QPushButton::clicked, this, &CRegressDialog::OnDeleteStandard);
 
     OnInitDialog();
+    // Every part at the size it asks for, with the fonts just set; a smaller screen takes
+    // from the lists and the preview.
+    resize(sizeHint());
 }
 
 CRegressDialog::~CRegressDialog() = default;

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -12,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -49,16 +47,15 @@ CColorLabel* VerticalTitle(QWidget* parent, const char* text)
     return l;
 }
 
-CResultListCtrl* StatList(QWidget* parent, const char* columns, bool fitColumns)
+CResultListCtrl* StatList(QWidget* parent, const char* columns)
 {
     auto* l = new CResultListCtrl(parent);
     l->setSelectionBehavior(QAbstractItemView::SelectRows);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->SetColumns(columns);
-    if (!fitColumns) return l;
-    // Wide enough for every column, so no row needs scrolling sideways.
-    l->setMinimumWidth(2 * l->frameWidth() + l->verticalScrollBar()->sizeHint().width() +
-                       l->horizontalHeader()->length() + 4);
+    // Wide enough for every column where the screen has room, so no row needs scrolling
+    // sideways; on a smaller screen it scrolls.
+    l->SetPreferredSize(QSize(l->AllColumnsWidth(), 0));
     return l;
 }
 
@@ -122,8 +119,8 @@ QGridLayout* StatDialogFrame(QDialog* d, CColorLabel*& standardTitle, CColorLabe
     LightTexts(d);
     standardTitle = VerticalTitle(d, kStandardTitle);
     sampleTitle = VerticalTitle(d, kSampleTitle);
-    standards = StatList(d, kStatSourceColumns, true);
-    samples = StatList(d, kStatSourceColumns, true);
+    standards = StatList(d, kStatSourceColumns);
+    samples = StatList(d, kStatSourceColumns);
     auto* grid = new QGridLayout(d);
     grid->addWidget(standardTitle, 0, 0);
     grid->addWidget(standards, 0, 1);
@@ -148,14 +145,14 @@ void AddToolRow(QGroupBox* method, QVBoxLayout* mlay, QPushButton*& exportButton
 }
 
 // The right column: the element choice above the method group, beside the source lists.
+// No column stretches: a stretched column may get less than its lists ask for even where
+// the screen has room.
 void PlaceRightColumn(QGridLayout* grid, QGroupBox* elementGroup, QGroupBox* method)
 {
     auto* right = new QVBoxLayout;
     right->addWidget(elementGroup);
     right->addWidget(method, 1);
     grid->addLayout(right, 0, 2, 2, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 2);
 }
 
 }  // namespace
@@ -184,7 +181,7 @@ CCompareDialog::CCompareDialog(QWidget* parent) : QDialog(parent)
     m_Model.m_WaitCursor = WaitCursor;
     QGridLayout* grid =
         StatDialogFrame(this, m_lblStandardTitle, m_lblSampleTitle, m_lstStandards, m_lstSamples);
-    m_lstResults = StatList(this, kCompareResultColumns, true);
+    m_lstResults = StatList(this, kCompareResultColumns);
 
     m_lblText = new CColorLabel(this);
     m_lblText->SetTextColor(kStatTitleText);
@@ -290,7 +287,7 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     m_Model.m_WaitCursor = WaitCursor;
     QGridLayout* grid =
         StatDialogFrame(this, m_lblStandardTitle, m_lblSampleTitle, m_lstStandards, m_lstSamples);
-    m_lstResults = StatList(this, kAddResultColumns, false);
+    m_lstResults = StatList(this, kAddResultColumns);
 
     m_lblHelpUpper = new CColorLabel(this);
     m_lblHelpUpper->SetTextColor(0);
@@ -330,7 +327,7 @@ CAddStdDialog::CAddStdDialog(QWidget* parent) : QDialog(parent)
     mlay->addWidget(m_lblHelpLower);
     AddToolRow(method, mlay, m_btnExport, m_btnDelete, m_btnDeleteAll);
     PlaceRightColumn(grid, elements, method);
-    resize(std::max(sizeHint().width(), 1300), 720);
+    resize(sizeHint().width(), 720);
     NoAutoDefault(this);
 
     connect(m_radElement1, &QRadioButton::clicked, this, &CAddStdDialog::OnElementRadio);

@@ -1,0 +1,29 @@
+#pragma once
+// Every dialog and message box of the program, Qt's own file and print dialogs included, gets
+// the frame of a modal dialog: its caption and the window menu with the close box, never a
+// minimise or maximise; and it lies inside the available area of its screen. One filter on
+// the application does it before each dialog is first mapped, so no dialog needs to ask; the
+// main window is no dialog and keeps its buttons.
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+#include <Qt>
+
+class QWidget;
+
+// A dialog's flags with that frame: caption, window menu and close box, no minimise, maximise
+// or help. A dialog that chose its caption buttons itself (CustomizeWindowHint) keeps that
+// choice less minimise and maximise; a frameless one stays frameless.
+Qt::WindowFlags ModalFrameFlags(Qt::WindowFlags flags);
+
+// Whether the filter frames w: a top-level dialog.
+bool TakesModalFrame(const QWidget& w);
+
+// The outer rectangle of a window whose outer rectangle is `outer`, with the frame `frame`
+// around an inside of at least `minimum`, made to lie inside `avail`: smaller where it is
+// larger than avail (never below the minimum), then moved in where it still sticks out.
+QRect FitFrameInside(const QRect& outer, const QMargins& frame, const QSize& minimum, const QRect& avail);
+
+// Puts the filter on the application (once; the application must exist); tests take it off.
+void InstallDialogFrames();
+void RemoveDialogFrames();

@@ -1,0 +1,510 @@
+// Every dialog and message box on a real X server under openbox, the window manager that goes
+// by the window type and ignores the Motif hints: its allowed actions hold neither minimise
+// nor maximise (the main window keeps both), its Motif hints offer neither to the others, it
+// is focused when it comes up and stays above the main window, and its frame lies inside the
+// screen's work area. The screen is the program's argument
+// (--screen=1024x768); with VARO_DIALOG_SHOTS=<folder> each dialog's screen is saved there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "instrument/search.h"
+#include "instrument/ui/settings_dialog.h"
+#include "model/processor.h"
+#include "model/program_state.h"
+#include "platform/prompts.h"
+#include "platform/qt_timers.h"
+#include "results/install.h"
+#include "results/ui/datafile_ui.h"
+#include "results/ui/dialogs.h"
+#include "results/ui/regress_dialog.h"
+#include "results/ui/series_dialog.h"
+#include "results/ui/statistics_dialogs.h"
+#include "shell/about_dialog.h"
+#include "shell/app.h"
+#include "shell/confirm_dialog.h"
+#include "shell/debug_dialog_hook.h"
+#include "shell/dialog_frames.h"
+#include "shell/file_dialog.h"
+#include "shell/fonts.h"
+#include "shell/mainframe.h"
+#include "shell/mode_dialog.h"
+#include "shell/plot_init.h"
+#include "shell/print_view.h"
+#include "shell/shell_hooks.h"
+#include "shell/startup_env.h"
+
+namespace {
+
+bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Gone with the test, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (int fd = 3; fd < 256; ++fd)
+            if (fd != keepFd) close(fd);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Xvfb on the first free display with one screen of the given size, and openbox on it with
+// its stock configuration.
+class Desktop {
+public:
+    explicit Desktop(const std::string& screen)
+    {
+        if (!OnPath("Xvfb") || !OnPath("openbox")) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                       screen + "x24"},
+                      fds[1]);
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t got = 0, n = 0;
+        while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - size_t(got))) > 0) {
+            got += n;
+            if (buf[got - 1] == '\n') break;
+        }
+        close(fds[0]);
+        if (got <= 0) return;
+        display_ = ":" + std::string(buf, size_t(got - (buf[got - 1] == '\n' ? 1 : 0)));
+        setenv("DISPLAY", display_.c_str(), 1);
+        // The stock configuration, not the user's; nothing of it left behind.
+        home_ = std::filesystem::temp_directory_path() / ("varo-openbox-" + std::to_string(getpid()));
+        std::filesystem::create_directories(home_);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        setenv("XDG_CACHE_HOME", home_.c_str(), 1);
+        openbox_ = Spawn({"openbox", "--sm-disable"});
+    }
+    ~Desktop()
+    {
+        Stop(openbox_);
+        Stop(xvfb_);
+        std::error_code ec;
+        if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+    }
+    bool Started() const { return openbox_ > 0; }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t openbox_ = -1;
+    std::string display_;
+    std::filesystem::path home_;
+};
+
+// What the X server holds of a window: read through a connection of the test's own.
+class X {
+public:
+    explicit X(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr))
+    {
+        if (!xcb_connection_has_error(conn_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    }
+    ~X() { xcb_disconnect(conn_); }
+    bool Ok() const { return root_ != 0; }
+    xcb_window_t Root() const { return root_; }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    // A property of 32-bit items; empty when the window has none.
+    std::vector<uint32_t> Property(xcb_window_t w, const char* name)
+    {
+        std::vector<uint32_t> out;
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+        if (r && r->format == 32) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+            out.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return out;
+    }
+    // The window's frame on the screen: the window itself with the frame extents around it.
+    QRect Frame(xcb_window_t w)
+    {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr);
+        QRect inside;
+        if (g && t) inside = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        std::free(g);
+        std::free(t);
+        const std::vector<uint32_t> e = Property(w, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+        if (e.size() == 4) inside.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        return inside;
+    }
+    QRect WorkArea()
+    {
+        const std::vector<uint32_t> a = Property(root_, "_NET_WORKAREA");
+        return a.size() >= 4 ? QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3])) : QRect();
+    }
+    bool Active(xcb_window_t w)
+    {
+        const std::vector<uint32_t> a = Property(root_, "_NET_ACTIVE_WINDOW");
+        return !a.empty() && a[0] == w;
+    }
+    // Whether a lies above b in the window manager's stacking order.
+    bool Above(xcb_window_t a, xcb_window_t b)
+    {
+        const std::vector<uint32_t> order = Property(root_, "_NET_CLIENT_LIST_STACKING");  // bottom first
+        int ia = -1, ib = -1;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == a) ia = int(i);
+            if (order[i] == b) ib = int(i);
+        }
+        return ia >= 0 && ib >= 0 && ia > ib;
+    }
+    // Activates w as a pager does for the user (raised, and focused or its modal dialog).
+    void Activate(xcb_window_t w)
+    {
+        SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+        Sync();
+    }
+
+private:
+    void SendToRoot(xcb_window_t w, const char* type, const std::array<uint32_t, 5>& data)
+    {
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = Atom(type);
+        for (size_t i = 0; i < data.size(); ++i) ev.data.data32[i] = data[i];
+        xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(conn_);
+    }
+    // Returns once the window manager has handled every message sent before: it answers a
+    // frame-extents request on a window of ours in the order it reads them.
+    void Sync()
+    {
+        const xcb_window_t probe = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        SendToRoot(probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
+        QDeadlineTimer deadline(5000);
+        while (Property(probe, "_NET_FRAME_EXTENTS").empty() && !deadline.hasExpired()) usleep(2000);
+        xcb_destroy_window(conn_, probe);
+        xcb_flush(conn_);
+    }
+
+public:
+
+private:
+    xcb_connection_t* conn_;
+    xcb_window_t root_ = 0;
+};
+
+Desktop* g_Desktop = nullptr;
+std::string g_Screen = "1280x1024";
+
+// Runs the event loop until done() holds or the window manager had seconds enough.
+bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(2000);
+    }
+    return true;
+}
+
+std::set<QWidget*> VisibleWindows()
+{
+    std::set<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) out.insert(w);
+    return out;
+}
+
+class DialogFrames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!g_Desktop || !g_Desktop->Started()) return;
+        x_ = new X(g_Desktop->Display());
+        dir_ = new QDir(QDir::temp().filePath(QStringLiteral("varo-frames-%1").arg(getpid())));
+        dir_->mkpath(QStringLiteral("."));
+        g_AppDir = dir_->path().toStdString();
+        prompts_ = new QtPromptService;
+        SetPrompts(prompts_);
+        timers_ = new QtTimerService;
+        SetTimers(timers_);
+        InstallDebugDialogHook();
+        InstallResults();
+        frame_ = new CMainFrame;
+        if (!frame_->OnCreateClient()) return;
+        for (auto& wire : g_ShellHooks.frameCreated)
+            if (wire) wire(*frame_);
+        frame_->InitialUpdatePanes();
+        if (QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
+        frame_->showMaximized();
+    }
+    static void TearDownTestSuite()
+    {
+        delete frame_;
+        frame_ = nullptr;
+        SetPrompts(nullptr);
+        delete prompts_;
+        SetTimers(nullptr);
+        delete timers_;
+        delete x_;
+        x_ = nullptr;
+        if (dir_) dir_->removeRecursively();
+        delete dir_;
+    }
+    void SetUp() override
+    {
+        if (!g_Desktop || !g_Desktop->Started())
+            GTEST_SKIP() << "Xvfb and openbox are needed (scripts/deps.sh --test installs them)";
+        ASSERT_TRUE(x_ && x_->Ok());
+        ASSERT_TRUE(frame_ && frame_->isVisible());
+    }
+
+    struct Seen {
+        bool managed = false;
+        std::vector<uint32_t> actions;
+        std::vector<uint32_t> motif;  // flags, functions, decorations, ...
+        QRect frame;
+        QRect work;
+        bool focused = false;      // active once it is up
+        bool aboveParent = false;  // still above the main window once that is activated
+    };
+
+    // What the window manager made of the window, once it manages it and its frame settled.
+    static Seen Look(QWidget* w, const std::string& name)
+    {
+        Seen s;
+        const auto id = xcb_window_t(w->winId());
+        s.managed = WaitFor([&] { return !x_->Property(id, "_NET_WM_ALLOWED_ACTIONS").empty() &&
+                                         !x_->Property(id, "_NET_FRAME_EXTENTS").empty() && w->windowHandle() &&
+                                         w->windowHandle()->isExposed(); });
+        s.work = x_->WorkArea();
+        // A fit that follows the real frame moves the window once more.
+        WaitFor([&] { return s.work.contains(x_->Frame(id)); }, 1500);
+        s.actions = x_->Property(id, "_NET_WM_ALLOWED_ACTIONS");
+        s.motif = x_->Property(id, "_MOTIF_WM_HINTS");
+        s.frame = x_->Frame(id);
+        s.focused = WaitFor([&] { return x_->Active(id); }, 1000);
+        if (const char* shots = std::getenv("VARO_DIALOG_SHOTS")) {
+            QApplication::processEvents();
+            const QRect r = s.frame.adjusted(-8, -8, 8, 8).intersected(w->screen()->geometry());
+            w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                .save(QStringLiteral("%1/%2-%3.png").arg(shots, g_Screen.c_str(), name.c_str()));
+        }
+        if (w != frame_) {
+            x_->Activate(xcb_window_t(frame_->winId()));
+            s.aboveParent = x_->Above(id, xcb_window_t(frame_->winId()));
+        }
+        return s;
+    }
+
+    bool Allows(const Seen& s, const char* action) const
+    {
+        const xcb_atom_t a = x_->Atom(action);
+        for (uint32_t v : s.actions)
+            if (v == a) return true;
+        return false;
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;   // returns once the dialog is closed, or at once if modeless
+        std::function<void(QWidget*)> close;  // empty: rejected
+    };
+
+    // Opens the dialog, looks at the first new window it brings up and closes it.
+    void Check(const Case& c)
+    {
+        SCOPED_TRACE(c.name);
+        const std::set<QWidget*> before = VisibleWindows();
+        QPointer<QWidget> dialog;
+        bool looked = false;
+        Seen seen;
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [&, weak = std::weak_ptr<std::function<void()>>(look)] {
+            const auto self = weak.lock();
+            if (!self) return;  // the check is over
+            for (QWidget* w : VisibleWindows())
+                if (!before.count(w)) dialog = w;
+            if (!dialog) {
+                QTimer::singleShot(10, *self);
+                return;
+            }
+            seen = Look(dialog, c.name);
+            looked = true;
+            if (c.close) c.close(dialog);
+            else if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->done(QDialog::Rejected);
+        };
+        QTimer::singleShot(0, *look);
+        c.open();
+        const bool up = WaitFor([&] { return looked; }, 10000);
+        look.reset();
+        ASSERT_TRUE(up) << "no window came up";
+        WaitFor([&] { return !dialog || !dialog->isVisible(); });
+
+        EXPECT_TRUE(seen.managed);
+        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
+        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+        EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_CLOSE"));
+        // Typed so, a dialog is still focused when it comes up and kept above its parent.
+        EXPECT_TRUE(seen.focused);
+        EXPECT_TRUE(seen.aboveParent);
+        // The Motif hints: where the functions are listed, neither minimise (8) nor maximise
+        // (16); no such buttons among the decorations (32, 64).
+        ASSERT_GE(seen.motif.size(), 3u);
+        if (seen.motif[0] & 1) {
+            EXPECT_EQ(seen.motif[1] & 24u, 0u) << seen.motif[1];
+        }
+        if (seen.motif[0] & 2) {
+            EXPECT_EQ(seen.motif[2] & 96u, 0u) << seen.motif[2];
+        }
+        EXPECT_TRUE(seen.work.contains(seen.frame))
+            << "frame " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x"
+            << seen.frame.height() << " beyond the work area " << seen.work.width() << "x" << seen.work.height();
+    }
+
+    static X* x_;
+    static QDir* dir_;
+    static QtPromptService* prompts_;
+    static QtTimerService* timers_;
+    static CMainFrame* frame_;
+};
+
+X* DialogFrames::x_ = nullptr;
+QDir* DialogFrames::dir_ = nullptr;
+QtPromptService* DialogFrames::prompts_ = nullptr;
+QtTimerService* DialogFrames::timers_ = nullptr;
+CMainFrame* DialogFrames::frame_ = nullptr;
+
+TEST_F(DialogFrames, MainWindowKeepsItsButtons)
+{
+    const Seen s = Look(frame_, "main");
+    ASSERT_TRUE(s.managed);
+    EXPECT_TRUE(Allows(s, "_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_TRUE(Allows(s, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+}
+
+TEST_F(DialogFrames, NeitherMinimiseNorMaximiseAndInsideTheScreen)
+{
+    QWidget* owner = frame_;
+    auto toggleSeries = [](QWidget*) { ToggleSeriesDialog(); };
+    auto toggleSettings = [](QWidget*) { ToggleSettingsDialog(); };
+    const Case cases[] = {
+        {"folder-in-use", [] { Prompts().ShowMessage(FolderInUseMessage("/tmp")); }, {}},
+        {"no-port", [] { Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort); }, {}},
+        {"export-not-opened", [] { Prompts().ShowInformation("已保存"); }, {}},
+        {"notice", [] { Prompts().ShowNonBlocking("通知"); }, {}},
+        {"confirm", [] { (void)Prompts().Confirm("确定？"); }, {}},
+        {"about", [owner] { CAboutDialog(owner).exec(); }, {}},
+        {"plot-init", [owner] { CPlotInitDialog(owner).exec(); }, {}},
+        {"mode", [owner] { CModeDialog(owner).DoModal(); }, {}},
+        {"series", [] { ToggleSeriesDialog(); }, toggleSeries},
+        {"value", [] { double v = 0; (void)AskConcentrationValue(v); }, {}},
+        {"derivative", [] { int a = 0, b = 0; (void)AskDerivative(a, b); }, {}},
+        {"preset-name", [] { std::string n; (void)AskPresetName(n); }, {}},
+        {"new-measure", [owner] { CNewMeasureDialog(owner).exec(); }, {}},
+        {"settings", [] { ToggleSettingsDialog(); }, toggleSettings},
+        {"print", [owner] { (void)PrintCurveView(owner); }, {}},
+        {"document-save", [owner] { (void)AskDocumentPath(true, owner); }, {}},
+        // Qt's own, as the print dialog opens it for its output file.
+        {"qt-file", [owner] { (void)QFileDialog::getSaveFileName(owner); }, {}},
+        {"data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }, {}},
+        {"debug", [] { g_ShellHooks.openDebugDialog(); }, {}},
+        {"compare", [owner] { CCompareDialog(owner).exec(); }, {}},
+        {"standard-addition", [owner] { CAddStdDialog(owner).exec(); }, {}},
+        {"regression", [] { RunRegressDialog(); }, {}},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--screen=", 9) == 0) g_Screen = argv[i] + 9;
+    std::unique_ptr<Desktop> desktop;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing) desktop = std::make_unique<Desktop>(g_Screen);
+    if (desktop && desktop->Started()) {
+        g_Desktop = desktop.get();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // The window manager is up once it names itself on the root window.
+        X x(desktop->Display());
+        QDeadlineTimer deadline(10000);
+        while (x.Ok() && x.Property(x.Root(), "_NET_SUPPORTING_WM_CHECK").empty() && !deadline.hasExpired())
+            usleep(20000);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    InstallChineseTranslations(app);
+    SetChineseWidgetLocale();
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setQuitOnLastWindowClosed(false);
+    CreateSharedFonts();
+    InstallDialogFrames();
+    return RUN_ALL_TESTS();
+}
