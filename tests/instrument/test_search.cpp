@@ -71,6 +71,14 @@ protected:
 };
 
 const Bytes kProbe{0x55, 0xAA, 0x0A, 0x01, 0xCC};
+const Bytes kStop{0x55, 0xAA, 0x07, 0x01, 0xCC};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 }  // namespace
 
@@ -97,7 +105,17 @@ TEST_F(Search, ProbesEachPortForOneSecondAndTakesTheOneThatAnswers)
 
 TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
 {
-    for (const Bytes& answer : {Bytes{0xCC, 0xCC}, Bytes{0x55, 0xAA, 0x10, 0x00}, Bytes{0x00}}) {
+    // A reading word is the instrument's: it is stopped and probed again (and answers that
+    // with a reading too, so it is still not taken).
+    const struct {
+        Bytes answer;
+        Bytes written;
+    } cases[] = {
+        {{0xCC, 0xCC}, kProbe},
+        {{0x55, 0xAA, 0x10, 0x00}, Cat({kProbe, kStop, kProbe})},
+        {{0x00}, kProbe},
+    };
+    for (const auto& [answer, written] : cases) {
         probes.clear();
         hub.RemoveDevice("/mem/a");
         Ports({{"/mem/a", answer}});
@@ -106,7 +124,7 @@ TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
         finishedAt = -1;
         Open();
         timers.Advance(2000);
-        EXPECT_EQ(probes["/mem/a"], kProbe);
+        EXPECT_EQ(probes["/mem/a"], written);
         EXPECT_EQ(g_Port, 0);
         EXPECT_NE(finishedAt, -1);
         EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
