@@ -153,6 +153,11 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
     m_readings = 0;
     m_replies.Feed(chunk);
     const int readings = m_readings;
+    if (answer) {
+        // Also while the stop is on its way: the probe was not answered before it.
+        g_Port = g_SearchPorts[probe];
+        outcome = kFound;
+    }
     if (m_stop == StopStep::StopSent) {
         // Waiting for the stop: its acknowledgement, or a quiet line, then the probe again.
         if (m_acknowledged)
@@ -161,12 +166,8 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
             StartQuietTimer();
         return;
     }
-    if (answer) {
-        g_Port = g_SearchPorts[probe];
-        outcome = kFound;
-    } else if (readings == 0 && outcome != kFound && outcome != kScanning) {
+    if (!answer && readings == 0 && outcome != kFound && outcome != kScanning)
         outcome = "answer not the instrument's";
-    }
     // Readings: the instrument is still scanning (a run the last program never stopped).
     if (readings > 0 && m_stop == StopStep::None) {
         if (outcome != kFound) outcome = kScanning;

@@ -1,6 +1,7 @@
 #pragma once
 // Instrument search at start-up: every listed serial port gets the probe frame in turn, one
-// step per second; the port whose answer is the single byte 0xCC becomes g_Port. Headless;
+// step per second; the port whose answer is the single byte 0xCC becomes g_Port. A port that
+// answers with readings is the instrument still scanning: it is stopped and probed again. Headless;
 // the start-up window (instrument/ui) only shows "正在查找仪器" while it runs.
 #include <functional>
 #include <memory>

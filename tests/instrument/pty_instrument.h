@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -66,13 +67,17 @@ public:
     bool Stopping() const { return stop_; }
     bool Done() const { return done_; }
 
-    // On the instrument's thread: writes the bytes at once.
+    // On the instrument's thread: writes the bytes at once. A line that nobody reads and
+    // that is full loses them, as a real one would; the instrument never waits for it.
     void Write(const Bytes& bytes)
     {
         size_t done = 0;
         while (done < bytes.size() && !stop_) {
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<size_t>(n);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                return;
         }
     }
     // On the instrument's thread: waits until t, reading what the host writes meanwhile.
