@@ -457,7 +457,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
 }
 
 // A write ends a gathering period: a reply to it never shares a chunk with the readings
-// that came before it, even when no reply was awaited while they came.
+// that were being gathered when it was written (no reply was awaited until then).
 TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
     using namespace std::chrono_literals;
     bool timely = false;
@@ -469,47 +469,58 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
         bool awaited = false;
         port.SetReplyAwaited([&] { return awaited; });
         std::vector<Bytes> chunks;
-        size_t total = 0;
         std::atomic<size_t> handedOn{0};
-        bool wrote = false;
+        // The host asks a millisecond after a gathered read, from a timer: the port is
+        // gathering the readings that came meanwhile.
+        QTimer ask;
+        ask.setSingleShot(true);
+        ask.setInterval(1);
+        QObject::connect(&ask, &QTimer::timeout, [&] {
+            awaited = true;
+            port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
+        });
         port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
             chunks.emplace_back(chunk.begin(), chunk.end());
-            total += chunk.size();
-            handedOn = total;
-            // The second piece in: ask at once, as the panel does after an end word.
-            if (!wrote && total >= 8) {
-                wrote = true;
-                awaited = true;
-                port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
-            }
+            handedOn += chunk.size();
+            if (!awaited && chunk.size() >= 8 && !ask.isActive()) ask.start();
         });
         std::atomic<bool> inTime{false};
+        std::atomic<size_t> replyAt{0};
         inst.Run([&](PtyInstrument& d) {
             auto t = PtyInstrument::Clock::now() + 20ms;
-            for (int i = 0; i < 6; ++i) {
-                d.SleepUntil(t);
+            size_t written = 0;
+            // Readings at the line rate until the stop frame is in, then the 0xCC 0.35 ms later.
+            for (int i = 0; i < 200 && d.Count(0x07) == 0; ++i) {
                 auto w = EncodeReading(0, 1000 + i);
                 d.Write(Bytes(w.begin(), w.end()));
+                written += 4;
                 t += 347us;
+                d.SleepUntil(t);
             }
-            // The reply as soon as the frame is in, 0.5 ms after the last piece at the latest.
-            while (d.Count(0x07) == 0 && !d.Stopping()) d.SleepFor(50us);
-            d.SleepUntil(std::max(PtyInstrument::Clock::now(), t - 347us + 500us));
-            inTime = handedOn == 24;
+            if (d.Count(0x07) == 0) return;
+            d.SleepFor(350us);
+            inTime = handedOn == written;
+            replyAt = written;
             d.Write({0xCC});
         });
         QTimer wake;
         wake.start(10);
         QElapsedTimer clock;
         clock.start();
-        while (total < 25 && clock.elapsed() < 5000)
+        while ((replyAt == 0 || handedOn < replyAt + 1) && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         inst.Stop();
-        ASSERT_EQ(total, 25u);
-        ASSERT_TRUE(wrote);
+        ASSERT_GT(replyAt, 0u) << "the stop frame never came";
+        ASSERT_EQ(handedOn, replyAt + 1);
         timely = inTime;
         if (timely) {
-            EXPECT_EQ(chunks.back(), Bytes{0xCC});
+            size_t at = 0;
+            bool begins = false;
+            for (const Bytes& b : chunks) {
+                if (at == replyAt) begins = !b.empty() && b[0] == 0xCC;
+                at += b.size();
+            }
+            EXPECT_TRUE(begins);
         }
     }
     EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
