@@ -17,13 +17,22 @@ namespace {
 constexpr const char* kFound = "instrument found";
 constexpr const char* kInUse = "in use";
 constexpr const char* kNoPermission = "no permission";
+constexpr const char* kScanning = "readings (still scanning), stopped";
 }  // namespace
 
-CSearchDialog::CSearchDialog() = default;
+CSearchDialog::CSearchDialog()
+{
+    m_replies.onAcknowledge = [this] { m_acknowledged = true; };
+    m_replies.onReading = [this](uint8_t b1, uint8_t b2) {
+        const int kind = DecodeReading(b1, b2, 0).kind;
+        if (kind == kReadingData || kind == kReadingEndOfScan) ++m_readings;
+    };
+}
 
 CSearchDialog::~CSearchDialog()
 {
     if (m_timer != -1) Timers().Stop(m_timer);
+    StopQuietTimer();
     if (m_comm) {
         m_comm->SetReceiveHandler(nullptr);
         m_comm->SetEventHandler(nullptr);
@@ -91,6 +100,8 @@ void CSearchDialog::OnTimer()
         if (!m_comm) {
             m_comm = CreateSerialPort();
             m_comm->SetReceiveHandler([this](std::span<const uint8_t> c) { OnCommReceived(c); });
+            // The port is open only to probe: an answer is awaited all the time.
+            m_comm->SetReplyAwaited([] { return true; });
         }
         if (!m_comm->IsOpen() && probe != g_SearchLastOpened && probe >= 1 &&
             probe <= g_SearchPortCount) {
@@ -115,11 +126,12 @@ void CSearchDialog::OnTimer()
                 return;
             }
             m_comm->DiscardBuffers();
-            std::vector<uint8_t> probeBytes;
-            HexToBytes("55 AA 0A 01 CC", probeBytes);
-            m_comm->Write(probeBytes);
+            m_replies.Reset();
+            m_stop = StopStep::None;
+            SendProbe();
             return;  // the answer has one second to arrive
         }
+        StopQuietTimer();
         if (m_comm->IsOpen()) m_comm->Close();
         ++probe;
     }
@@ -132,21 +144,79 @@ void CSearchDialog::OnTimer()
 void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
 {
     const int probe = g_SearchPorts[0];
-    if (probe < 1 || probe > g_SearchPortCount) return;
+    if (probe < 1 || probe > g_SearchPortCount || chunk.empty()) return;
     std::string ignored;
     std::string& outcome = OutcomeOf(probe, ignored);
-    if (IsProbeAnswer(chunk)) {
+    // A lone 0xCC that completes a reading split over two chunks is no answer.
+    const bool answer = IsProbeAnswer(chunk) && m_replies.Index() == 0;
+    m_acknowledged = false;
+    m_readings = 0;
+    m_replies.Feed(chunk);
+    const int readings = m_readings;
+    if (answer) {
+        // Also while the stop is on its way: the probe was not answered before it.
         g_Port = g_SearchPorts[probe];
         outcome = kFound;
-    } else if (!chunk.empty() && outcome != kFound) {
-        outcome = "answer not the instrument's";
     }
+    if (m_stop == StopStep::StopSent) {
+        // Waiting for the stop: its acknowledgement, or a quiet line, then the probe again.
+        if (m_acknowledged)
+            ProbeAgain();
+        else
+            StartQuietTimer();
+        return;
+    }
+    if (!answer && readings == 0 && outcome != kFound && outcome != kScanning)
+        outcome = "answer not the instrument's";
+    // Readings: the instrument is still scanning (a run the last program never stopped).
+    if (readings > 0 && m_stop == StopStep::None) {
+        if (outcome != kFound) outcome = kScanning;
+        StopScanning();
+    }
+}
+
+void CSearchDialog::SendProbe()
+{
+    std::vector<uint8_t> probeBytes;
+    HexToBytes("55 AA 0A 01 CC", probeBytes);
+    m_comm->Write(probeBytes);
+}
+
+void CSearchDialog::StopScanning()
+{
+    m_stop = StopStep::StopSent;
+    m_comm->Write(std::vector<uint8_t>(kStopFrame.begin(), kStopFrame.end()));
+    StartQuietTimer();
+}
+
+void CSearchDialog::StartQuietTimer()
+{
+    StopQuietTimer();
+    m_quietTimer = Timers().Start(kSearchQuietLineMs, [this] {
+        m_quietTimer = -1;  // a single shot is gone once it fired
+        ProbeAgain();
+    }, true);
+}
+
+void CSearchDialog::ProbeAgain()
+{
+    StopQuietTimer();
+    if (m_stop != StopStep::StopSent || !m_comm || !m_comm->IsOpen()) return;
+    m_stop = StopStep::ProbedAgain;
+    SendProbe();
+}
+
+void CSearchDialog::StopQuietTimer()
+{
+    if (m_quietTimer != -1) Timers().Stop(m_quietTimer);
+    m_quietTimer = -1;
 }
 
 void CSearchDialog::End()
 {
     if (m_timer != -1) Timers().Stop(m_timer);
     m_timer = -1;
+    StopQuietTimer();
     // The control panel opens the found port with its own port object.
     if (m_comm) m_comm->Close();
     m_finished = true;

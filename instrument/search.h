@@ -1,6 +1,7 @@
 #pragma once
 // Instrument search at start-up: every listed serial port gets the probe frame in turn, one
-// step per second; the port whose answer is the single byte 0xCC becomes g_Port. Headless;
+// step per second; the port whose answer is the single byte 0xCC becomes g_Port. A port that
+// answers with readings is the instrument still scanning: it is stopped and probed again. Headless;
 // the start-up window (instrument/ui) only shows "正在查找仪器" while it runs.
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/frames.h"
 #include "platform/serial_port.h"
 
 inline constexpr const char* kSearchText = "正在查找仪器";
@@ -24,6 +26,9 @@ inline constexpr const char* kMsgNoPort =
     "并确认当前用户属于串口设备所在的用户组（如dialout）。\n"
     "也可以用 --port 指定串口，或用 --simulate 启动模拟仪器。";
 constexpr int kSearchStepMs = 1000;
+// An instrument still scanning answers the probe with readings: it is stopped, and probed
+// again once the stop is acknowledged or the line has been quiet this long.
+constexpr int kSearchQuietLineMs = 50;
 constexpr int kMaxSearchPorts = 16;
 
 // Entry 0: index (1-based) of the port being probed; entries 1..16: port numbers (1-based
@@ -59,8 +64,21 @@ private:
     void End();
     // The outcome entry of a probe index; spare when the index is outside the list.
     std::string& OutcomeOf(int probe, std::string& spare);
+    void SendProbe();
+    // The port answered with readings: the stop frame, then the probe again.
+    void StopScanning();
+    void ProbeAgain();
+    void StartQuietTimer();
+    void StopQuietTimer();
 
     std::unique_ptr<SerialPort> m_comm;
+    // What the probed port sent, as readings (an instrument still scanning sends them).
+    ReplyParser m_replies;
+    enum class StopStep { None, StopSent, ProbedAgain };
+    StopStep m_stop = StopStep::None;
+    int m_quietTimer = -1;
+    bool m_acknowledged = false;  // of the chunk being read: it began with an 0xCC
+    int m_readings = 0;           // of the chunk being read
     std::vector<std::string> m_outcomes;  // per probe index - 1
     int m_timer = -1;
     bool m_finished = false;

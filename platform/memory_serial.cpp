@@ -46,7 +46,8 @@ void MemorySerialPort::DiscardBuffers() {
 void MemorySerialPort::Write(std::span<const uint8_t> bytes) {
     if (!open_ || bytes.empty()) return;
     written_.insert(written_.end(), bytes.begin(), bytes.end());
-    if (peer_) peer_->inbox_.emplace_back(bytes.begin(), bytes.end());
+    ++writes_;
+    if (peer_) peer_->inbox_.push_back(Waiting{{bytes.begin(), bytes.end()}, peer_->writes_});
 }
 
 std::vector<uint8_t> MemorySerialPort::TakeWritten() {
@@ -56,7 +57,7 @@ std::vector<uint8_t> MemorySerialPort::TakeWritten() {
 }
 
 void MemorySerialPort::Inject(std::vector<uint8_t> chunk) {
-    if (!chunk.empty()) inbox_.push_back(std::move(chunk));
+    if (!chunk.empty()) inbox_.push_back(Waiting{std::move(chunk), writes_});
 }
 
 int MemorySerialPort::DeliverPending() {
@@ -66,9 +67,17 @@ int MemorySerialPort::DeliverPending() {
     // Only the chunks present now: a handler that makes the far end answer at once queues
     // chunks for the next round.
     size_t count = inbox_.size();
+    const bool gathers = !device_ && hub_ && hub_->Gathering();
     while (count-- > 0 && !inbox_.empty() && open_) {
-        std::vector<uint8_t> chunk = std::move(inbox_.front());
+        std::vector<uint8_t> chunk = std::move(inbox_.front().bytes);
+        const unsigned writes = inbox_.front().writes;
         inbox_.pop_front();
+        while (gathers && count > 0 && !inbox_.empty() && inbox_.front().writes == writes &&
+               !ReplyAwaited()) {
+            chunk.insert(chunk.end(), inbox_.front().bytes.begin(), inbox_.front().bytes.end());
+            inbox_.pop_front();
+            --count;
+        }
         EmitReceived(chunk);
         ++n;
     }

@@ -2,7 +2,10 @@
 // In-memory serial lines for tests: no threads, no devices. A hub holds device ends by path;
 // a host port made by the hub (or its factory) opens a path and is wired to that device end.
 // Bytes written on one end wait as one chunk each until the hub delivers them to the other
-// end, explicitly (Deliver) or from a periodic timer of the timer service.
+// end, explicitly (Deliver) or from a periodic timer of the timer service. A hub may gather
+// like the real port: chunks waiting together for a host end are then handed on joined while
+// no reply is awaited (never across a write of that end: a reply is never joined to what
+// came before the bytes it answers).
 #include <deque>
 #include <map>
 #include <memory>
@@ -57,7 +60,12 @@ private:
     bool open_ = false;
     std::string path_;
     MemorySerialPort* peer_ = nullptr;
-    std::deque<std::vector<uint8_t>> inbox_;
+    struct Waiting {
+        std::vector<uint8_t> bytes;
+        unsigned writes;  // writes of this end before it came
+    };
+    std::deque<Waiting> inbox_;
+    unsigned writes_ = 0;
     std::vector<uint8_t> written_;
     bool delivering_ = false;
 };
@@ -90,6 +98,10 @@ public:
     // StopTimer is called).
     void DeliverOnTimer(TimerService& timers, int periodMs = 1);
     void StopTimer();
+    // Host ends join the chunks waiting together while no reply is awaited, as the real
+    // port gathers bytes that follow each other closely (off unless set).
+    void SetGathering(bool on) { gathering_ = on; }
+    bool Gathering() const { return gathering_; }
 
 private:
     friend class MemorySerialPort;
@@ -102,4 +114,5 @@ private:
     std::set<MemorySerialPort*> hosts_;
     TimerService* timers_ = nullptr;
     int timerId_ = -1;
+    bool gathering_ = false;
 };

@@ -1,20 +1,24 @@
 #include "platform/qt_serial_port.h"
 
-#include <QEvent>
-#include <QSerialPort>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QString>
 #include <QTimer>
 #include <cerrno>
-#include <chrono>
-#include <functional>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// QSerialPort reports both "held by someone else" and "not allowed" as PermissionError;
-// ask the system first so that the operator is told the right thing.
+// A refusal to open means "held by someone else" or "not allowed"; ask the system first so
+// that the operator is told the right thing.
 SerialOpenError ProbeAccess(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno == EACCES ? SerialOpenError::NoPermission
@@ -25,181 +29,261 @@ SerialOpenError ProbeAccess(const std::string& path) {
     return SerialOpenError::None;
 }
 
-// Turns the activations of Qt's read notifier into calls of ours; Qt itself no longer reads.
-class ReadFilter : public QObject {
-public:
-    explicit ReadFilter(std::function<void()> onReadable) : onReadable_(std::move(onReadable)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::SockAct) {
-            onReadable_();
-            return true;
+// The lock file Qt's serial ports take ("LCK.." and the device's name, in the first usable
+// one of these folders), so that a port held by such a program (an older Varo among them)
+// is in use here and the other way round.
+QString LockFilePath(const std::string& path) {
+    static const char* const kDirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
+                                        "/var/spool/uucp", "/tmp", "/var/tmp",
+                                        "/var/lock/lockdev", "/run/lock"};
+    QString dir;
+    for (const char* d : kDirs) {
+        const QFileInfo info(QString::fromLatin1(d));
+        if (info.isDir() && info.isReadable() && info.isWritable()) {
+            dir = info.filePath();
+            break;
         }
-        return QObject::eventFilter(watched, event);
     }
+    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (dir.isEmpty()) return {};
+    const QString p = QString::fromStdString(path);
+    QString name = p.startsWith(QLatin1Char('/')) || p.startsWith(QLatin1String("./")) ||
+                           p.startsWith(QLatin1String("../"))
+                       ? p.mid(p.lastIndexOf(QLatin1Char('/')) + 1)
+                       : p;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return dir + QLatin1String("/LCK..") + name;
+}
 
-private:
-    std::function<void()> onReadable_;
-};
+// A line that polls as hung up (or broken) is dead; a readable line that merely had nothing
+// to read (another read took it first) is not.
+bool LineHungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 }  // namespace
 
-QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()), gather_(std::make_unique<QTimer>()) {
+QtSerialPort::QtSerialPort() : gather_(std::make_unique<QTimer>()), release_(std::make_unique<QTimer>()) {
     gather_->setSingleShot(true);
     gather_->setTimerType(Qt::PreciseTimer);
     QObject::connect(gather_.get(), &QTimer::timeout, gather_.get(), [this] { OnGatherTimeout(); });
-    QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(), [this] { OnReadyRead(); });
-    QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
-                     [this](QSerialPort::SerialPortError e) { OnError(static_cast<int>(e)); });
+    release_->setSingleShot(true);
+    release_->setInterval(0);
+    QObject::connect(release_.get(), &QTimer::timeout, release_.get(), [this] {
+        if (fd_ >= 0) DeliverHeld();
+    });
 }
 
-QtSerialPort::~QtSerialPort() {
-    // No events from a port that is going away.
-    port_->disconnect();
-    gather_->stop();
-    Close();
-}
+QtSerialPort::~QtSerialPort() { Close(); }
 
 SerialOpenError QtSerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
     if (const SerialOpenError pre = ProbeAccess(path); pre != SerialOpenError::None) return pre;
 
-    port_->setPortName(QString::fromStdString(path));
-    if (!port_->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError e = port_->error();
-        port_->clearError();
-        switch (e) {
-        case QSerialPort::DeviceNotFoundError: return SerialOpenError::Gone;
+    std::unique_ptr<QLockFile> lock;
+    if (const QString lockPath = LockFilePath(path); !lockPath.isEmpty()) {
+        lock = std::make_unique<QLockFile>(lockPath);
+        if (!lock->tryLock(0)) {
+            if (lock->error() == QLockFile::LockFailedError) return SerialOpenError::InUse;
+            lock.reset();  // no lock file can be made here; the descriptor's own locks still hold
+        }
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return SerialOpenError::Gone;
         // Access was checked above, so a refusal now means the port is locked or exclusive.
-        case QSerialPort::PermissionError: return SerialOpenError::InUse;
+        case EBUSY:
+        case EACCES:
+        case EPERM: return SerialOpenError::InUse;
         default: return SerialOpenError::Other;
         }
     }
-    const bool ok = port_->setBaudRate(QSerialPort::Baud115200) &&
-                    port_->setDataBits(QSerialPort::Data8) &&
-                    port_->setParity(QSerialPort::NoParity) &&
-                    port_->setStopBits(QSerialPort::OneStop) &&
-                    port_->setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
-        port_->close();
-        port_->clearError();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return SerialOpenError::InUse;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        ::close(fd);
         return SerialOpenError::Other;
     }
-    port_->clear(QSerialPort::AllDirections);
-    TakeOverReading();
+    auto saved = std::make_unique<termios>(t);
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, B115200) != 0 || ::cfsetospeed(&t, B115200) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::close(fd);
+        return SerialOpenError::Other;
+    }
+    // Others (not root) can no longer open it; the lock file and flock cover the rest.
+    ::ioctl(fd, TIOCEXCL);
+    ::tcflush(fd, TCIOFLUSH);
+
+    fd_ = fd;
+    lock_ = std::move(lock);
+    saved_ = std::move(saved);
+    lastData_ = {};
+    reader_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(reader_.get(), &QSocketNotifier::activated, reader_.get(), [this] { OnReadable(); });
+    writer_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+    writer_->setEnabled(false);
+    QObject::connect(writer_.get(), &QSocketNotifier::activated, writer_.get(), [this] { OnWritable(); });
     return SerialOpenError::None;
 }
 
-bool QtSerialPort::TakeOverReading() {
-    notifier_ = nullptr;
-    for (QSocketNotifier* n : port_->findChildren<QSocketNotifier*>()) {
-        if (n->type() == QSocketNotifier::Read && n->socket() == port_->handle()) notifier_ = n;
-    }
-    if (!notifier_) return false;  // Qt reads and signals readyRead as before
-    if (!filter_) filter_ = std::make_unique<ReadFilter>([this] { OnReadable(); });
-    notifier_->installEventFilter(filter_.get());
-    return true;
+void QtSerialPort::Close() {
+    gather_->stop();
+    release_->stop();
+    gathering_ = false;
+    held_.clear();
+    if (fd_ < 0) return;
+    if (!out_.empty()) FlushWrites();  // one last try, never waiting
+    out_.clear();
+    // The notifiers stay (disabled) until the next Open: a handler inside their signal may close.
+    reader_->setEnabled(false);
+    writer_->setEnabled(false);
+    if (saved_) ::tcsetattr(fd_, TCSANOW, saved_.get());
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    saved_.reset();
+    lock_.reset();
 }
 
-bool QtSerialPort::ReadAvailable(QByteArray& out, bool fromNotifier) {
-    const int fd = static_cast<int>(port_->handle());
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+void QtSerialPort::DiscardBuffers() {
+    if (fd_ < 0) return;
+    // Input only: frames written just before must still leave.
+    held_.clear();
+    release_->stop();
+    if (gathering_) {
+        gather_->stop();
+        gathering_ = false;
+        reader_->setEnabled(true);
+    }
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+void QtSerialPort::Write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0 || bytes.empty()) return;
+    // A reply to these bytes must begin a chunk: what came before them is kept apart, and
+    // what comes after is judged anew.
+    if (gathering_) {
+        gather_->stop();
+        gathering_ = false;
+        reader_->setEnabled(true);
+    }
+    std::vector<uint8_t> before;
+    ReadAvailable(before, false);  // a dead line is reported by the reader
+    if (!before.empty()) {
+        held_.push_back(std::move(before));
+        release_->start();
+    }
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    FlushWrites();
+}
+
+void QtSerialPort::FlushWrites() {
+    size_t done = 0;
+    while (done < out_.size()) {
+        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
         if (n > 0) {
-            out.append(buf, static_cast<qsizetype>(n));
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) done = out_.size();  // the line is gone
+        break;
+    }
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
+    writer_->setEnabled(!out_.empty());
+}
+
+void QtSerialPort::OnWritable() {
+    if (fd_ >= 0) FlushWrites();
+}
+
+bool QtSerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
+    uint8_t buf[4096];
+    const size_t before = out.size();
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            out.insert(out.end(), buf, buf + n);
             // A tty hands over all it holds at once: a short read emptied it.
             if (static_cast<size_t>(n) < sizeof buf) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return true;
-        // A tty reads 0 when empty, also once hung up: only a readable line that has
-        // nothing to give is dead.
-        if (n == 0) return !(fromNotifier && out.isEmpty());
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // A tty reads 0 when empty, also once hung up.
+        if (n == 0) return !(fromNotifier && out.size() == before && LineHungUp(fd_));
         return false;  // EIO: the other side went away
     }
 }
 
-void QtSerialPort::Deliver(const QByteArray& data) {
+void QtSerialPort::Deliver(const std::vector<uint8_t>& data) {
     lastData_ = std::chrono::steady_clock::now();
-    EmitReceived(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
-                                          static_cast<size_t>(data.size())));
+    EmitReceived(std::span<const uint8_t>(data));
+}
+
+bool QtSerialPort::DeliverHeld() {
+    while (!held_.empty()) {
+        if (fd_ < 0) {
+            held_.clear();
+            break;
+        }
+        const std::vector<uint8_t> chunk = std::move(held_.front());
+        held_.pop_front();
+        Deliver(chunk);
+    }
+    return fd_ >= 0;
 }
 
 void QtSerialPort::OnReadable() {
-    if (!port_->isOpen()) return;
+    if (fd_ < 0 || !DeliverHeld()) return;
     const auto since = std::chrono::steady_clock::now() - lastData_;
-    if (since < std::chrono::milliseconds(kReadGatherMs)) {
-        // Bytes hard on the heels of the last: gather them for the rest of the period
-        // instead of waking for every piece.
-        notifier_->setEnabled(false);
+    if (!ReplyAwaited() && since < std::chrono::milliseconds(kReadGatherMs)) {
+        // Bytes hard on the heels of the last and no reply on its way: gather them for the
+        // rest of the period instead of waking for every piece.
+        reader_->setEnabled(false);
+        gathering_ = true;
         const auto left = std::chrono::milliseconds(kReadGatherMs) - since;
         gather_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         return;
     }
-    QByteArray data;
+    std::vector<uint8_t> data;
     const bool alive = ReadAvailable(data, true);
-    if (!data.isEmpty()) Deliver(data);
+    if (!data.empty()) Deliver(data);
     if (!alive) HangUp();
 }
 
 void QtSerialPort::OnGatherTimeout() {
-    if (!port_->isOpen() || !notifier_) return;
-    QByteArray data;
+    gathering_ = false;
+    if (fd_ < 0 || !DeliverHeld()) return;
+    std::vector<uint8_t> data;
     const bool alive = ReadAvailable(data, false);
-    if (data.isEmpty()) {
-        notifier_->setEnabled(true);  // quiet again: wait for the next byte
-    } else {
+    if (!data.empty() && !ReplyAwaited()) {
+        gathering_ = true;
         gather_->start(kReadGatherMs);  // a stream: read it once a period
-        Deliver(data);
+    } else {
+        reader_->setEnabled(true);  // quiet again, or a reply on its way: every byte at once
     }
+    if (!data.empty()) Deliver(data);
     if (!alive) HangUp();
 }
 
 void QtSerialPort::HangUp() {
-    if (!port_->isOpen()) return;
+    if (fd_ < 0) return;
     Close();
     EmitEvent(SerialEvent::HangUp);
-}
-
-bool QtSerialPort::IsOpen() const { return port_->isOpen(); }
-
-void QtSerialPort::Close() {
-    gather_->stop();
-    if (notifier_ && filter_) notifier_->removeEventFilter(filter_.get());
-    notifier_ = nullptr;
-    if (port_->isOpen()) port_->close();
-}
-
-void QtSerialPort::DiscardBuffers() {
-    if (!port_->isOpen()) return;
-    // Input only: clearing the output too would drop frames Qt has not written yet.
-    port_->clear(QSerialPort::Input);
-    if (!notifier_) port_->readAll();  // what Qt already buffered
-}
-
-void QtSerialPort::Write(std::span<const uint8_t> bytes) {
-    if (!port_->isOpen() || bytes.empty()) return;
-    port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-}
-
-void QtSerialPort::OnReadyRead() {
-    const QByteArray data = port_->readAll();
-    if (data.isEmpty()) return;
-    EmitReceived(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
-                                          static_cast<size_t>(data.size())));
-}
-
-void QtSerialPort::OnError(int error) {
-    const auto e = static_cast<QSerialPort::SerialPortError>(error);
-    // Unplugged (ResourceError) or hung up (a pty whose other side went away reads EIO,
-    // which Qt reports as ReadError again and again): the descriptor is dead, so close it
-    // and tell the owner once.
-    if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_->isOpen()) {
-        port_->clearError();
-        HangUp();
-    }
 }

@@ -2,6 +2,8 @@
 // The instrument's serial port, shaped like the few port operations the program uses:
 // open a port by path (115200 baud, 8N1, raw, no flow control), discard what was received, write
 // bytes, receive chunks on the GUI thread, close. Writing to a closed port does nothing.
+// Chunk boundaries carry meaning only for replies (an 0xCC counts as one at the start of a
+// chunk): see SetReplyAwaited.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,16 @@ public:
     void SetReceiveHandler(ReceiveHandler handler) { onReceive_ = std::move(handler); }
     void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
 
+    // Tells the port when a reply (an acknowledgement, a probe answer) may be on its way; the
+    // port asks whenever bytes arrive. While one is awaited every byte is handed on as soon
+    // as it arrives, so that a reply begins a chunk of its own; otherwise a port may gather
+    // bytes that follow each other closely into one chunk. Without a query a reply is always
+    // taken to be awaited.
+    using ReplyAwaitedQuery = std::function<bool()>;
+    void SetReplyAwaited(ReplyAwaitedQuery query) { replyAwaited_ = std::move(query); }
+
 protected:
+    bool ReplyAwaited() const { return !replyAwaited_ || replyAwaited_(); }
     void EmitReceived(std::span<const uint8_t> chunk) {
         if (onReceive_ && !chunk.empty()) onReceive_(chunk);
     }
@@ -60,6 +71,7 @@ protected:
 private:
     ReceiveHandler onReceive_;
     EventHandler onEvent_;
+    ReplyAwaitedQuery replyAwaited_;
 };
 
 // Where the program gets its ports: the QSerialPort implementation unless a test or the

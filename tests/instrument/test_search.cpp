@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -14,7 +15,9 @@
 #include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "platform/qt_serial_port.h"
+#include "platform/qt_timers.h"
 #include "sim/pty_runner.h"
+#include "tests/instrument/pty_instrument.h"
 
 namespace {
 
@@ -71,6 +74,14 @@ protected:
 };
 
 const Bytes kProbe{0x55, 0xAA, 0x0A, 0x01, 0xCC};
+const Bytes kStop{0x55, 0xAA, 0x07, 0x01, 0xCC};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 }  // namespace
 
@@ -97,7 +108,17 @@ TEST_F(Search, ProbesEachPortForOneSecondAndTakesTheOneThatAnswers)
 
 TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
 {
-    for (const Bytes& answer : {Bytes{0xCC, 0xCC}, Bytes{0x55, 0xAA, 0x10, 0x00}, Bytes{0x00}}) {
+    // A reading word is the instrument's: it is stopped and probed again (and answers that
+    // with a reading too, so it is still not taken).
+    const struct {
+        Bytes answer;
+        Bytes written;
+    } cases[] = {
+        {{0xCC, 0xCC}, kProbe},
+        {{0x55, 0xAA, 0x10, 0x00}, Cat({kProbe, kStop, kProbe})},
+        {{0x00}, kProbe},
+    };
+    for (const auto& [answer, written] : cases) {
         probes.clear();
         hub.RemoveDevice("/mem/a");
         Ports({{"/mem/a", answer}});
@@ -106,7 +127,7 @@ TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
         finishedAt = -1;
         Open();
         timers.Advance(2000);
-        EXPECT_EQ(probes["/mem/a"], kProbe);
+        EXPECT_EQ(probes["/mem/a"], written);
         EXPECT_EQ(g_Port, 0);
         EXPECT_NE(finishedAt, -1);
         EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
@@ -274,4 +295,198 @@ TEST_F(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
     }
     EXPECT_EQ(prompts.messages,
               std::vector<std::string>{std::string(kMsgNotFound) + "\n" + sim->path() + kNotFoundInUse});
+}
+
+// An instrument still scanning when the search starts (a program killed during a run) sends
+// readings where the probe's answer is awaited: it gets the stop frame, then the probe
+// again, and is found. Also when it answers the probe at once between its readings.
+TEST_F(Search, AnInstrumentStillScanningIsStoppedAndProbedAgain)
+{
+    for (const bool answersWhileScanning : {false, true}) {
+        SCOPED_TRACE(answersWhileScanning ? "probe answered between readings" : "probe unanswered while scanning");
+        hub.RemoveDevice("/mem/vr");
+        SetSerialPortListForTest({"/mem/vr"});
+        g_Port = 0;
+        prompts.messages.clear();
+        finishedAt = -1;
+        MemorySerialPort& dev = hub.Device("/mem/vr");
+        bool scanning = true;
+        Bytes got;
+        dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+            const Bytes frame(chunk.begin(), chunk.end());
+            got.insert(got.end(), frame.begin(), frame.end());
+            if (frame == kStop) {
+                scanning = false;
+                auto end = EncodeReading(1, 0);
+                dev.Write(Bytes(end.begin(), end.end()));
+                dev.Write(Bytes{0xCC});
+            } else if (frame == kProbe && (!scanning || answersWhileScanning)) {
+                dev.Write(Bytes{0xCC});
+            }
+        });
+        int value = 0;
+        const int streaming = timers.Start(1, [&] {
+            auto w = EncodeReading(0, 1024 + (value++ % 2000));
+            if (scanning) dev.Write(Bytes(w.begin(), w.end()));
+        });
+        const long long t0 = timers.NowMs();
+        Open();
+        timers.Advance(2000);
+        timers.Stop(streaming);
+        EXPECT_EQ(g_Port, 1);
+        EXPECT_EQ(finishedAt, t0 + 2000);
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_FALSE(scanning);
+        EXPECT_EQ(got, Cat({kProbe, kStop, kProbe}));
+        search.reset();
+    }
+}
+
+// The stop is not acknowledged: the probe follows once the line has been quiet.
+TEST_F(Search, AStopWithoutAcknowledgementIsFollowedByTheProbeOnAQuietLine)
+{
+    SetSerialPortListForTest({"/mem/vr"});
+    MemorySerialPort& dev = hub.Device("/mem/vr");
+    bool scanning = true;
+    Bytes got;
+    long long probedAgainAt = -1;
+    dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+        const Bytes frame(chunk.begin(), chunk.end());
+        if (frame == kProbe && !got.empty()) probedAgainAt = timers.NowMs();
+        got.insert(got.end(), frame.begin(), frame.end());
+        if (frame == kStop) scanning = false;
+        if (frame == kProbe && !scanning) dev.Write(Bytes{0xCC});
+    });
+    long long lastReading = -1;
+    const int streaming = timers.Start(1, [&] {
+        auto w = EncodeReading(0, 2000);
+        if (!scanning) return;
+        dev.Write(Bytes(w.begin(), w.end()));
+        lastReading = timers.NowMs();
+    });
+    Open();
+    timers.Advance(2000);
+    timers.Stop(streaming);
+    EXPECT_EQ(g_Port, 1);
+    EXPECT_EQ(got, Cat({kProbe, kStop, kProbe}));
+    // The last reading reached the host a millisecond after it was written.
+    EXPECT_GE(probedAgainAt, lastReading + 1 + kSearchQuietLineMs);
+    EXPECT_LE(probedAgainAt, lastReading + 1 + kSearchQuietLineMs + 2);
+}
+
+// The same through the real port: an instrument with exact timings on a pseudo-terminal that
+// streams readings at 1 ms pacing when the search starts, and the simulator left scanning.
+class SearchScanningPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+        SetTimers(&timers);
+        SetPrompts(&prompts);
+        SetSerialPortFactory({});
+        g_Port = 0;
+    }
+    void TearDown() override
+    {
+        SetTimers(nullptr);
+        SetPrompts(nullptr);
+        g_Port = 0;
+    }
+    // Runs the search on the listed ports until it ends (one port: two seconds).
+    void RunSearch(const std::vector<std::string>& ports)
+    {
+        SetSerialPortListForTest(ports);
+        CSearchDialog search;
+        search.OnInitDialog();
+        QElapsedTimer t;
+        t.start();
+        while (!search.Finished() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(search.Finished());
+    }
+    int argc = 1;
+    char arg0[5] = "test";
+    char* argv[2] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    QtTimerService timers;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(SearchScanningPty, AnInstrumentStreamingAtOneMillisecondPacingIsFound)
+{
+    using namespace std::chrono_literals;
+    for (const bool answersWhileScanning : {false, true}) {
+        SCOPED_TRACE(answersWhileScanning ? "probe answered between readings" : "probe unanswered while scanning");
+        g_Port = 0;
+        prompts.messages.clear();
+        PtyInstrument inst;
+        ASSERT_TRUE(inst.Ok());
+        inst.Run([answersWhileScanning](PtyInstrument& d) {
+            auto t = PtyInstrument::Clock::now();
+            bool scanning = true;
+            size_t seen = 0;
+            int value = 0;
+            while (!d.Stopping()) {
+                d.SleepUntil(t);
+                if (PtyInstrument::Clock::now() - t > 5ms) t = PtyInstrument::Clock::now();  // no catching up
+                if (scanning) {
+                    auto w = EncodeReading(0, 1024 + (value++ % 2000));
+                    d.Write(Bytes(w.begin(), w.end()));
+                }
+                t += 1ms;
+                const std::vector<uint8_t> cmds = d.Commands();
+                for (; seen < cmds.size(); ++seen) {
+                    if (cmds[seen] == 0x07) {
+                        scanning = false;
+                        auto end = EncodeReading(1, 0);
+                        d.SleepUntil(t - 500us);
+                        d.Write(Bytes(end.begin(), end.end()));
+                        d.SleepFor(1ms);
+                        d.Write({0xCC});
+                    } else if (cmds[seen] == 0x0A && scanning && answersWhileScanning) {
+                        d.SleepUntil(t - 500us);  // between two readings
+                        d.Write({0xCC});
+                    } else if (cmds[seen] == 0x0A && !scanning) {
+                        d.SleepFor(1ms);  // idle: after a pause of its own
+                        d.Write({0xCC});
+                    }
+                }
+            }
+        });
+        RunSearch({inst.Path()});
+        inst.Stop();
+        EXPECT_EQ(g_Port, 1);
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(inst.Commands(), (std::vector<uint8_t>{0x0A, 0x07, 0x0A}));
+    }
+}
+
+TEST_F(SearchScanningPty, TheSimulatorLeftScanningIsFound)
+{
+    SimOptions o;
+    std::string error;
+    auto sim = StartSimulatorOnPty(o, &error);
+    ASSERT_TRUE(sim) << error;
+    {
+        // A run that the last program never stopped.
+        QtSerialPort port;
+        ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
+        size_t got = 0;
+        port.SetReceiveHandler([&](std::span<const uint8_t> c) { got += c.size(); });
+        const Bytes start{0x55, 0xAA, 0x06, 0x78, 0xCC};
+        port.Write(start);
+        QElapsedTimer t;
+        t.start();
+        while (got < 200 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GE(got, 200u);
+    }
+    const int scansBefore = sim->ScansSent();
+    RunSearch({sim->path()});
+    EXPECT_EQ(g_Port, 1);
+    EXPECT_TRUE(prompts.messages.empty());
+    // Stopped: the scan it was in never completes.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sim->ScansSent(), scansBefore);
 }

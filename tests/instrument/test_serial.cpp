@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <pty.h>
@@ -21,6 +22,7 @@
 #include "platform/port_list.h"
 #include "platform/qt_serial_port.h"
 #include "sim/pty_runner.h"
+#include "tests/instrument/pty_instrument.h"
 
 namespace {
 
@@ -287,7 +289,7 @@ TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
 }
 
 // Readings in small pieces at the line rate come in a few chunks, not one chunk a piece,
-// and an acknowledgement after the instrument's quiet gap still begins a chunk of its own.
+// while no reply is awaited, and an 0xCC after a quiet gap still begins a chunk of its own.
 TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsChunk) {
     int master = -1, slave = -1;
     char name[256] = {};
@@ -298,6 +300,7 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     ::tcsetattr(slave, TCSANOW, &t);
     QtSerialPort port;
     ASSERT_EQ(port.Open(name), SerialOpenError::None);
+    port.SetReplyAwaited([] { return false; });
     Collector c;
     c.Attach(port);
 
@@ -348,6 +351,179 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     EXPECT_LE(readingChunks, size_t(kPieces / 4));
     ASSERT_LT(readingChunks, c.chunks.size());
     EXPECT_EQ(c.chunks[readingChunks], (Bytes{0xCC}));
+}
+
+// While a reply is awaited, an 0xCC that follows other bytes closely begins a chunk of its
+// own: readings in pieces at 1 ms pacing and at the line rate, the 0xCC 0.5, 1 or 2 ms after
+// the last piece (also after an end word in two pieces 0.3 ms apart), readings going on after it.
+TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
+    using namespace std::chrono_literals;
+    using us = std::chrono::microseconds;
+    const struct {
+        us pacing;
+        us gap;
+        bool splitEndWord;
+    } cases[] = {
+        {1000us, 500us, false}, {1000us, 1000us, false}, {1000us, 2000us, false},
+        {347us, 500us, false},  {347us, 1000us, false},  {347us, 2000us, false},
+        {1000us, 500us, true},  {1000us, 1000us, true},  {347us, 500us, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE("pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
+                     std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : ""));
+        // A machine too busy to hand the bytes on within the gap proves nothing either way:
+        // such a round is played again. A port that holds bytes back is never in time.
+        bool timely = false;
+        for (int round = 0; round < 5 && !timely; ++round) {
+            PtyInstrument inst;
+            ASSERT_TRUE(inst.Ok());
+            QtSerialPort port;
+            ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
+            port.SetReplyAwaited([] { return true; });
+            Collector c;
+            c.Attach(port);
+            std::atomic<size_t> handedOn{0};
+            port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+                c.chunks.emplace_back(chunk.begin(), chunk.end());
+                handedOn += chunk.size();
+            });
+            Bytes before, after;
+            for (int i = 0; i < 30; ++i) {
+                auto w = EncodeReading(0, 1500 + i);
+                before.insert(before.end(), w.begin(), w.end());
+            }
+            for (int i = 0; i < 10; ++i) {
+                auto w = EncodeReading(0, 2500 + i);
+                after.insert(after.end(), w.begin(), w.end());
+            }
+            // Whether every byte before the 0xCC had been handed on when it was written.
+            std::atomic<bool> inTime{false};
+            inst.Run([&](PtyInstrument& d) {
+                auto t = PtyInstrument::Clock::now() + 20ms;
+                for (size_t i = 0; i < before.size(); i += 4) {
+                    d.SleepUntil(t);
+                    d.Write(Bytes(before.begin() + long(i), before.begin() + long(i) + 4));
+                    t += k.pacing;
+                }
+                t -= k.pacing;
+                if (k.splitEndWord) {
+                    d.SleepUntil(t + k.pacing);
+                    d.Write({0x55});
+                    t += k.pacing + 300us;
+                    d.SleepUntil(t);
+                    d.Write({0xAA, 0x10, 0x00});
+                }
+                d.SleepUntil(t + k.gap);
+                inTime = handedOn == before.size() + (k.splitEndWord ? 4 : 0);
+                d.Write({0xCC});
+                t += k.gap;
+                for (size_t i = 0; i < after.size(); i += 4) {
+                    t += k.pacing;
+                    d.SleepUntil(t);
+                    d.Write(Bytes(after.begin() + long(i), after.begin() + long(i) + 4));
+                }
+            });
+            Bytes expected = before;
+            if (k.splitEndWord) expected.insert(expected.end(), {0x55, 0xAA, 0x10, 0x00});
+            const size_t replyAt = expected.size();
+            expected.push_back(0xCC);
+            expected.insert(expected.end(), after.begin(), after.end());
+            auto received = [&] {
+                size_t n = 0;
+                for (const Bytes& b : c.chunks) n += b.size();
+                return n;
+            };
+            QTimer wake;
+            wake.start(10);
+            QElapsedTimer clock;
+            clock.start();
+            while (received() < expected.size() && clock.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            inst.Stop();
+            Bytes all;
+            bool replyBegins = false;
+            for (const Bytes& b : c.chunks) {
+                if (all.size() == replyAt) replyBegins = true;
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            ASSERT_EQ(all, expected);
+            timely = inTime;
+            if (timely) {
+                EXPECT_TRUE(replyBegins);
+            }
+        }
+        EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
+    }
+}
+
+// A write ends a gathering period: a reply to it never shares a chunk with the readings
+// that were being gathered when it was written (no reply was awaited until then).
+TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
+    using namespace std::chrono_literals;
+    bool timely = false;
+    for (int round = 0; round < 5 && !timely; ++round) {
+        PtyInstrument inst;
+        ASSERT_TRUE(inst.Ok());
+        QtSerialPort port;
+        ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
+        bool awaited = false;
+        port.SetReplyAwaited([&] { return awaited; });
+        std::vector<Bytes> chunks;
+        std::atomic<size_t> handedOn{0};
+        // The host asks a millisecond after a gathered read, from a timer: the port is
+        // gathering the readings that came meanwhile.
+        QTimer ask;
+        ask.setSingleShot(true);
+        ask.setInterval(1);
+        QObject::connect(&ask, &QTimer::timeout, [&] {
+            awaited = true;
+            port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
+        });
+        port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+            chunks.emplace_back(chunk.begin(), chunk.end());
+            handedOn += chunk.size();
+            if (!awaited && chunk.size() >= 8 && !ask.isActive()) ask.start();
+        });
+        std::atomic<bool> inTime{false};
+        std::atomic<size_t> replyAt{0};
+        inst.Run([&](PtyInstrument& d) {
+            auto t = PtyInstrument::Clock::now() + 20ms;
+            size_t written = 0;
+            // Readings at the line rate until the stop frame is in, then the 0xCC 0.35 ms later.
+            for (int i = 0; i < 200 && d.Count(0x07) == 0; ++i) {
+                auto w = EncodeReading(0, 1000 + i);
+                d.Write(Bytes(w.begin(), w.end()));
+                written += 4;
+                t += 347us;
+                d.SleepUntil(t);
+            }
+            if (d.Count(0x07) == 0) return;
+            d.SleepFor(350us);
+            inTime = handedOn == written;
+            replyAt = written;
+            d.Write({0xCC});
+        });
+        QTimer wake;
+        wake.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        while ((replyAt == 0 || handedOn < replyAt + 1) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        inst.Stop();
+        ASSERT_GT(replyAt, 0u) << "the stop frame never came";
+        ASSERT_EQ(handedOn, replyAt + 1);
+        timely = inTime;
+        if (timely) {
+            size_t at = 0;
+            bool begins = false;
+            for (const Bytes& b : chunks) {
+                if (at == replyAt) begins = !b.empty() && b[0] == 0xCC;
+                at += b.size();
+            }
+            EXPECT_TRUE(begins);
+        }
+    }
+    EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
