@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
+  qt6-base-dev qt6-charts-dev libgl-dev
   libxcb1-dev
   libqt6opengl6-dev
   libeigen3-dev libxlsxwriter-dev

@@ -1,4 +1,4 @@
-// Serial ports: the in-memory line, the port list and a real pty through QSerialPort.
+// Serial ports: the in-memory line, the port list and a real pty through the termios port.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
