@@ -4,11 +4,12 @@
 #include <QPushButton>
 
 #include "launchers/ui/launcher_ui.h"
+#include "platform/window_hints.h"
 
-CAboutDialog::CAboutDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 {
+    // Caption and close only, also under openbox: minimised, it would leave nothing on screen.
+    OfferCaptionOnly(*this, Qt::Dialog, true);
     setWindowTitle(QStringLiteral("关于 Quorvin"));
     QFont f = DialogFont(LauncherSongtiFace(), 9);
     setFont(f);

@@ -328,14 +328,18 @@ TEST(Splash, CaptionTextAndWindowMenuOfEachLauncher)
     }
 }
 
-// Dialog 102 has a caption, a system menu and a modal frame: close box, no minimise or
-// maximise, also where the window manager goes by the window type (openbox).
+// Dialog 102 and Quorvin's about box have a caption, a system menu and a modal frame: close
+// box, no minimise or maximise, also where the window manager goes by the window type (openbox).
 TEST(Splash, CaptionAndWindowMenuOnlyNoMinimiseOrMaximise)
 {
-    for (const SplashLayout& layout : {QuorvinSplashLayout(), SabrelSplashLayout()}) {
-        CSplashDialog s(layout);
-        const Qt::WindowFlags f = s.windowFlags();
-        const std::string name = layout.caption.toStdString();
+    CSplashDialog quorvin(QuorvinSplashLayout());
+    CSplashDialog sabrel(SabrelSplashLayout());
+    QWidget parent;
+    CAboutDialog about(&parent);
+    for (QDialog* d : {static_cast<QDialog*>(&quorvin), static_cast<QDialog*>(&sabrel),
+                       static_cast<QDialog*>(&about)}) {
+        const Qt::WindowFlags f = d->windowFlags();
+        const std::string name = d->windowTitle().toStdString();
         EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Dialog) << name;
         EXPECT_TRUE(f & Qt::CustomizeWindowHint) << name;
         EXPECT_TRUE(f & Qt::WindowTitleHint) << name;
@@ -344,9 +348,10 @@ TEST(Splash, CaptionAndWindowMenuOnlyNoMinimiseOrMaximise)
         EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << name;
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << name;
         EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << name;
-        EXPECT_TRUE(s.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << name;
-        EXPECT_EQ(s.minimumSize(), s.maximumSize()) << name;
+        EXPECT_TRUE(d->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << name;
+        EXPECT_EQ(d->minimumSize(), d->maximumSize()) << name;
     }
+    EXPECT_EQ(about.parentWidget(), &parent);  // the frame keeps the owner
 }
 
 TEST(Splash, WindowMenuCommandSixteenOpensTheAboutBox)
