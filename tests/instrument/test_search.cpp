@@ -229,15 +229,13 @@ TEST_F(Search, AtMostSixteenPortsAreProbed)
     EXPECT_EQ(g_Port, 0);
 }
 
-// The real Qt port against the simulator on a pseudo-terminal; the steps are driven by hand.
-class SearchPty : public ::testing::Test {
+// The real port on pseudo-terminals, with the timer service T.
+template <class T>
+class RealPortSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-        std::string error;
-        sim = StartSimulatorOnPty(SimOptions{}, &error);
-        ASSERT_TRUE(sim) << error;
         SetTimers(&timers);
         SetPrompts(&prompts);
         SetSerialPortFactory({});
@@ -253,9 +251,21 @@ protected:
     char arg0[5] = "test";
     char* argv[2] = {arg0, nullptr};
     std::unique_ptr<QCoreApplication> app;
-    std::unique_ptr<PtySimulator> sim;
-    ManualTimerService timers;
+    T timers;
     ScriptedPrompts prompts;
+};
+
+// The real port against the simulator on a pseudo-terminal; the steps are driven by hand.
+class SearchPty : public RealPortSearch<ManualTimerService> {
+protected:
+    void SetUp() override
+    {
+        RealPortSearch::SetUp();
+        std::string error;
+        sim = StartSimulatorOnPty(SimOptions{}, &error);
+        ASSERT_TRUE(sim) << error;
+    }
+    std::unique_ptr<PtySimulator> sim;
 };
 
 TEST_F(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
@@ -376,22 +386,8 @@ TEST_F(Search, AStopWithoutAcknowledgementIsFollowedByTheProbeOnAQuietLine)
 
 // The same through the real port: an instrument with exact timings on a pseudo-terminal that
 // streams readings at 1 ms pacing when the search starts, and the simulator left scanning.
-class SearchScanningPty : public ::testing::Test {
+class SearchScanningPty : public RealPortSearch<QtTimerService> {
 protected:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-        SetTimers(&timers);
-        SetPrompts(&prompts);
-        SetSerialPortFactory({});
-        g_Port = 0;
-    }
-    void TearDown() override
-    {
-        SetTimers(nullptr);
-        SetPrompts(nullptr);
-        g_Port = 0;
-    }
     // Runs the search on the listed ports until it ends (one port: two seconds).
     void RunSearch(const std::vector<std::string>& ports)
     {
@@ -404,12 +400,6 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(search.Finished());
     }
-    int argc = 1;
-    char arg0[5] = "test";
-    char* argv[2] = {arg0, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    QtTimerService timers;
-    ScriptedPrompts prompts;
 };
 
 TEST_F(SearchScanningPty, AnInstrumentStreamingAtOneMillisecondPacingIsFound)
