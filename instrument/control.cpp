@@ -98,12 +98,9 @@ bool CControl::OpenPort()
         m_comm = CreateSerialPort();
         m_comm->SetReceiveHandler([this](std::span<const uint8_t> chunk) { OnCommReceived(chunk); });
         m_comm->SetEventHandler([this](SerialEvent e) { OnPortEvent(e); });
-        // From a start to its acknowledgement and from a stop request to the stop's, every
+        // From a start to its acknowledgement and from a stop (OnStop) to the stop's, every
         // byte must reach the parser as it arrives: an 0xCC counts only at a chunk's start.
-        m_comm->SetReplyAwaited([] {
-            return g_StartAcked == 0 || g_StopAcked == 0 || g_StopRequest == 1 ||
-                   g_StopPending == 1 || g_StopRetryTimer != -1;
-        });
+        m_comm->SetReplyAwaited([] { return g_StartAcked == 0 || g_StopAcked == 0; });
     }
     if (m_comm->IsOpen()) m_comm->Close();
     const std::string path = SerialPortPath(g_Port);

@@ -37,10 +37,6 @@ void SyncDir(const std::string& dir) {
     ::close(fd);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr const char* kLinkNotFollowed = "是其他用户的链接，不予跟随";
 
 std::string BaseOf(const std::string& path) {
@@ -212,6 +208,19 @@ ClosingFd::~ClosingFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A reader's failure: error gets what failed, the path and the system's reason, reason the
+// short Chinese one.
+ReadStatus ReadFailed(const std::string& path, const char* what, int err, const std::string& why,
+                      std::string* error, std::string* reason) {
+    if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+    if (reason) *reason = why;
+    return ReadStatus::Failed;
+}
+
+}  // namespace
+
 ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* error,
                           std::string* reason, LinkRule links) {
     fd = -1;
@@ -237,10 +246,8 @@ ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std:
         return err == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     }
     auto fail = [&](const char* what, int err, const std::string& why) {
-        if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
-        if (reason) *reason = why;
         ::close(f);
-        return ReadStatus::Failed;
+        return ReadFailed(path, what, err, why, error, reason);
     };
     struct stat st {};
     if (::fstat(f, &st) != 0) return fail("cannot inspect", errno, ReadFailureReason(errno));
@@ -261,11 +268,9 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     const ReadStatus status = OpenForReading(path, fd, size, error, reason);
     if (status != ReadStatus::Ok) return status;
     auto fail = [&](const char* what, int err, const std::string& why) {
-        if (error) *error = std::string(what) + ": " + path + (err ? ": " + std::string(std::strerror(err)) : "");
-        if (reason) *reason = why;
         ::close(fd);
         out.clear();
-        return ReadStatus::Failed;
+        return ReadFailed(path, what, err, why, error, reason);
     };
     try {
         out.resize(static_cast<size_t>(size));

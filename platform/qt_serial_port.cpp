@@ -165,29 +165,32 @@ void QtSerialPort::DiscardBuffers() {
     // Input only: frames written just before must still leave.
     held_.clear();
     release_->stop();
-    if (gathering_) {
-        gather_->stop();
-        gathering_ = false;
-        reader_->setEnabled(true);
-    }
+    StopGathering();
     ::tcflush(fd_, TCIFLUSH);
 }
 
-void QtSerialPort::Write(std::span<const uint8_t> bytes) {
-    if (fd_ < 0 || bytes.empty()) return;
-    // A reply to these bytes must begin a chunk: what came before them is kept apart, and
-    // what comes after is judged anew.
-    if (gathering_) {
-        gather_->stop();
-        gathering_ = false;
-        reader_->setEnabled(true);
-    }
+void QtSerialPort::StopGathering() {
+    if (!gathering_) return;
+    gather_->stop();
+    gathering_ = false;
+    reader_->setEnabled(true);
+}
+
+void QtSerialPort::EndGathering() {
+    StopGathering();
     std::vector<uint8_t> before;
     ReadAvailable(before, false);  // a dead line is reported by the reader
     if (!before.empty()) {
         held_.push_back(std::move(before));
         release_->start();
     }
+}
+
+void QtSerialPort::Write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0 || bytes.empty()) return;
+    // A reply to these bytes must begin a chunk: what came before them is kept apart, and
+    // what comes after is judged anew.
+    EndGathering();
     out_.insert(out_.end(), bytes.begin(), bytes.end());
     FlushWrites();
 }

@@ -49,6 +49,8 @@ private:
     void OnWritable();
     // Reads everything waiting in the descriptor; false when the line hung up.
     bool ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier);
+    // Stops a gathering period: the reader wakes for the next byte again.
+    void StopGathering();
     // Ends a gathering period: what waits is read now and kept for delivery on its own.
     void EndGathering();
     // Hands on the chunks kept by EndGathering, in order; false when the port closed meanwhile.

@@ -89,7 +89,7 @@ private:
     void WatchCloses() {
         closes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (closes_ < 0) return;
-        if (::inotify_add_watch(closes_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        if (::inotify_add_watch(closes_, path_.c_str(), IN_CLOSE) < 0) {
             ::close(closes_);
             closes_ = -1;
         }
@@ -266,7 +266,7 @@ private:
     std::string path_;
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
-    int closes_ = -1;  // inotify descriptor watching the slave's opens and closes
+    int closes_ = -1;  // inotify descriptor watching the slave's closes
     std::optional<std::chrono::steady_clock::time_point> lookAgainAt_;
     int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
