@@ -132,7 +132,7 @@ bool AtomicFile::Open() {
     } else if (errno != ENOENT) {
         return Fail("cannot inspect", errno);
     }
-    std::string tmpl = path_ + ".XXXXXX";
+    std::string tmpl = TemporaryFileTemplate(path_);
     fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd_ < 0) return Fail("cannot create temporary file", errno);
     tmpPath_ = tmpl;
@@ -467,14 +467,17 @@ bool SameFileContent(int a, int b) {
     return true;
 }
 
+std::string TemporaryFileTemplate(const std::string& target) { return target + kTemporaryMarker + "XXXXXX"; }
+
 bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets) {
-    // mkostemp's six characters replace the X's of "target.XXXXXX".
+    // mkostemp's six characters replace the X's of the template.
     constexpr size_t kSuffix = 6;
+    const std::string marker = kTemporaryMarker;
     for (const std::string& t : targets) {
-        if (t.empty() || name.size() != t.size() + 1 + kSuffix) continue;
-        if (name.compare(0, t.size(), t) != 0 || name[t.size()] != '.') continue;
+        const std::string stem = t + marker;
+        if (t.empty() || name.size() != stem.size() + kSuffix || name.compare(0, stem.size(), stem) != 0) continue;
         bool random = true;
-        for (size_t i = t.size() + 1; i < name.size(); ++i) {
+        for (size_t i = stem.size(); i < name.size(); ++i) {
             const char c = name[i];
             random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
         }
@@ -493,9 +496,10 @@ int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::str
     int removed = 0;
     for (const std::string& name : stale) {
         const std::string path = dir + "/" + name;
-        // Only plain files: a link or a folder of that name was not made by the writer.
+        // Only plain files of this user: a link, a folder or another user's file of that name
+        // in a folder others may write was not made by this user's writer.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;

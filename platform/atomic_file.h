@@ -113,12 +113,18 @@ bool KeepFileAs(int fd, const std::string& keep);
 // True when the files open as a and b hold the same bytes (compared a piece at a time).
 bool SameFileContent(int a, int b);
 
-// True when name is a temporary file AtomicFile made for one of targets (target + "." and
-// six letters or digits) in the same folder.
+// Varo's temporary files are named target + kTemporaryMarker + six letters or digits: a
+// name no operator gives a copy of a file by hand ("tmp.vr.backup", "tmp.vr.161216").
+inline constexpr const char* kTemporaryMarker = ".varo-tmp.";
+// The mkostemp template of a temporary file beside target (a path).
+std::string TemporaryFileTemplate(const std::string& target);
+// True when name is a temporary file made for one of targets (target + kTemporaryMarker and
+// six letters or digits) in the same folder. Names of any other form are not.
 bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets);
 // Removes from dir the temporary files that interrupted writes of targets (file names in
-// dir) left behind, and nothing else. Call only while no other writer may be at work in dir.
-// Returns how many were removed.
+// dir) left behind: plain files of this user only, never a link, a folder or another user's
+// file of such a name. Call only while no other writer may be at work in dir. Returns how
+// many were removed.
 int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets);
 
 // An exclusive lock for a folder, held on a small file in it (flock) for as long as the

@@ -146,6 +146,9 @@ void RunKilledChild(const std::function<void()>& body) {
 }
 }  // namespace
 
+// Only names with the writer's own marker are its leftovers, and only plain files of this
+// user: the copies an operator makes by hand ("tmp.vr.backup", a date, the names of the old
+// six-character form) and another user's files stay.
 TEST(StaleTemporaryFiles, OnlyTheWritersOwnAreRemoved) {
     TempDir d;
     const std::vector<std::string> targets{"modepos", "tmp.vr", "tmp-bk.vr"};
@@ -158,28 +161,43 @@ TEST(StaleTemporaryFiles, OnlyTheWritersOwnAreRemoved) {
     ASSERT_EQ(EntryCount(d.path), 1u);
     const std::string leftover = fs::directory_iterator(d.path)->path().filename().string();
     EXPECT_TRUE(IsTemporaryFileOf(leftover, targets)) << leftover;
+    EXPECT_EQ(leftover.rfind(std::string("tmp.vr") + kTemporaryMarker, 0), 0u) << leftover;
 
+    const std::string m = kTemporaryMarker;
     struct Case {
-        const char* name;
+        std::string name;
         bool removed;
     } cases[] = {
-        {"modepos.x9Y8z7", true},  {"tmp-bk.vr.000000", true}, {"tmp.vr", false},
-        {"tmp.vr.damaged", false}, {"tmp.vr.Ab12C", false},    {"tmp.vr.Ab12Cd7", false},
-        {"tmp.vr.Ab_2Cd", false},  {"结果.vr.Ab12Cd", false},   {"stand.ini.Ab12Cd", false},
-        {"xtmp.vr.Ab12Cd", false},
+        {"modepos" + m + "x9Y8z7", true},  {"tmp-bk.vr" + m + "000000", true},
+        {"tmp.vr", false},                 {"tmp.vr.damaged", false},
+        {"tmp.vr.backup", false},          {"tmp.vr.161216", false},
+        {"tmp-bk.vr.oldrun", false},       {"modepos.x9Y8z7", false},
+        {"tmp.vr" + m + "Ab12C", false},   {"tmp.vr" + m + "Ab12Cd7", false},
+        {"tmp.vr" + m + "Ab_2Cd", false},  {"结果.vr" + m + "Ab12Cd", false},
+        {"stand.ini" + m + "Ab12Cd", false}, {"xtmp.vr" + m + "Ab12Cd", false},
     };
     for (const Case& c : cases) std::ofstream(d.path + "/" + c.name) << "x";
     // Not plain files: a folder and a link of such a name, and the file the link names.
-    fs::create_directory(d.path + "/tmp.vr.Qwerty");
+    fs::create_directory(d.path + "/tmp.vr" + m + "Qwerty");
     std::ofstream(d.path + "/kept") << "x";
-    fs::create_symlink(d.path + "/kept", d.path + "/modepos.Zz00Zz");
+    fs::create_symlink(d.path + "/kept", d.path + "/modepos" + m + "Zz00Zz");
+    // Another user's file of such a name (in a folder others may write).
+    const std::string others = d.path + "/tmp.vr" + m + "Ot4er5";
+    std::ofstream(others) << "theirs";
+    const bool otherUser = ::geteuid() == 0;
+    if (otherUser) {
+        ASSERT_EQ(::chown(others.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+    }
 
-    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path, targets), 3);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path, targets), otherUser ? 3 : 4);
     EXPECT_FALSE(fs::exists(d.path + "/" + leftover));
     for (const Case& c : cases) EXPECT_EQ(fs::exists(d.path + "/" + c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_directory(d.path + "/tmp.vr.Qwerty"));
-    EXPECT_TRUE(fs::is_symlink(d.path + "/modepos.Zz00Zz"));
+    EXPECT_TRUE(fs::is_directory(d.path + "/tmp.vr" + m + "Qwerty"));
+    EXPECT_TRUE(fs::is_symlink(d.path + "/modepos" + m + "Zz00Zz"));
     EXPECT_TRUE(fs::exists(d.path + "/kept"));
+    if (otherUser) {
+        EXPECT_EQ(Content(others), "theirs");
+    }
     EXPECT_EQ(RemoveStaleTemporaryFiles(d.path + "/missing", targets), 0);
 }
 
