@@ -333,6 +333,50 @@ TEST_F(StateFiles, RecordsAreTakenOnlyWhole) {
     EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
 }
 
+namespace {
+
+// tmp.vr of the three records whose count reads as count (the short form below 0xFFFF, else
+// the 0xFFFF escape and a 32-bit count).
+Bytes ThreeRecordsCounted(uint32_t count, const std::vector<const CRecord*>& three) {
+    Bytes b = WorkFile(three);
+    Bytes c;
+    if (count < 0xFFFF)
+        c.u16(static_cast<int>(count));
+    else
+        c.u16(0xFFFF).i32(count);
+    b.b.erase(b.b.begin() + kHeaderSize + kSeriesSize, b.b.begin() + kHeaderSize + kSeriesSize + 2);
+    b.b.insert(b.b.begin() + kHeaderSize + kSeriesSize, c.b.begin(), c.b.end());
+    return b;
+}
+
+}  // namespace
+
+// A count far beyond the bytes is damage like a count one too high: the records that are there
+// whole are read (nothing is allocated for the count), and the next write keeps them.
+TEST_F(StateFiles, ACountBeyondTheBytesKeepsTheRecordsThatAreThere) {
+    auto r1 = MakeRecord(2), r2 = MakeRecord(1), r3 = MakeRecord(3);
+    for (uint32_t count : {4u, 0xFFFEu, 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        ResetWorkState();
+        const Bytes b = ThreeRecordsCounted(count, {r1.get(), r2.get(), r3.get()});
+        WriteFile(file("tmp.vr"), b.b);
+        std::filesystem::remove(file("tmp.vr.damaged"));
+        g_Records.push_back(MakeRecord(5));
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(g_Records.size(), 3u);
+        EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+        EXPECT_EQ(g_Records[2]->m_FrameCount, 3);
+        ASSERT_EQ(DamagedStateFiles().size(), 1u);
+        ASSERT_TRUE(g_Processor.SaveWorkFile());
+        EXPECT_EQ(ReadFile(file("tmp.vr.damaged")), b.b);
+        EXPECT_EQ(ReadFile(file("tmp.vr")), WorkFile({r1.get(), r2.get(), r3.get()}).b);
+        file_status::Reset();
+        g_Processor.LoadWorkFile();
+        EXPECT_EQ(g_Records.size(), 3u);
+        EXPECT_TRUE(DamagedStateFiles().empty());
+    }
+}
+
 // Values that index arrays are checked as they are read; a value out of range stops the
 // reader and is not stored.
 TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
