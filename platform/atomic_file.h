@@ -105,10 +105,11 @@ std::string WriteFailureReason(int err);
 // when path is a regular file or nothing is there.
 std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::Any);
 
-// Keeps the file open as fd aside as keep, a new name in the same file system that no file
-// has yet: a second name of the same file where the system allows one (nothing is copied),
-// else a copy of its bytes that skips its holes, with its permission bits at most. False
-// (and nothing made) when keep exists or neither can be done.
+// Keeps the file open as fd aside as keep, a name that no file has yet: a copy of its own
+// (never a second name, which a write of the file in place would change), this user's,
+// whose holes stay holes. In the folder the file was opened in it takes the file's permission
+// bits at most (none for a group that is not the file's), anywhere else 0600. False (and
+// nothing made) when keep exists or the copy cannot be made.
 bool KeepFileAs(int fd, const std::string& keep);
 // True when the files open as a and b hold the same bytes (compared a piece at a time).
 bool SameFileContent(int a, int b);
