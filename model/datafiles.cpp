@@ -1,5 +1,7 @@
 #include "model/datafiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "model/file_status.h"
@@ -72,8 +74,13 @@ DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::s
 
 }  // namespace
 
-DataFileResult SaveDataFile(const std::string& path, std::string* error) {
+DataFileResult SaveDataFile(const std::string& path, std::string* error, bool* earlierFile) {
     if (g_Processor.m_Idle == 0) return DataFileResult::Busy;
+    // What a failure leaves in place: a file saved before (unchanged), or none at all.
+    if (earlierFile) {
+        struct stat st {};
+        *earlierFile = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
     AtomicFile file(path);
     if (!file.Open()) {
         SetError(error, WriteFailureReason(file.errorNumber()));
@@ -141,7 +148,7 @@ std::string UnreadBytesMessage(const std::string& path, size_t records, uint64_t
            std::to_string(unread) + " 字节未读取，文件未作改动。";
 }
 
-std::string SaveFailureMessage(const std::string& path, const std::string& reason) {
-    return DataFileMessage(DataFileResult::WriteError) + "\n" + path + "\n（" +
-           (reason.empty() ? WriteFailureReason(0) : reason) + "）";
+std::string SaveFailureMessage(const std::string& path, const std::string& reason, bool earlierFile) {
+    return std::string(earlierFile ? DataFileMessage(DataFileResult::WriteError) : "数据保存失败！\n没有写入任何文件。") +
+           "\n" + path + "\n（" + (reason.empty() ? WriteFailureReason(0) : reason) + "）";
 }

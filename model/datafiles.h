@@ -17,7 +17,9 @@ enum class DataFileResult {
 };
 
 // Writes the working state with all records to path; on failure error gets the reason.
-DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr);
+// earlierFile (if given) tells whether a file stood at path before (a failure leaves it as it
+// was; without one, a failure writes nothing at all).
+DataFileResult SaveDataFile(const std::string& path, std::string* error = nullptr, bool* earlierFile = nullptr);
 // Reads path into a separate state and takes it over only when every field up to the last
 // record was read; then applies the load refresh (result pane, state 0, live view, series
 // dialog). Bytes after the last record are not read (the file stays as it is): unread gets
@@ -37,8 +39,9 @@ std::string LoadFailureMessage(DataFileResult result, const std::string& path, c
 // What a load that left bytes after the last record unread says: the file, the records read
 // and the count of bytes not read.
 std::string UnreadBytesMessage(const std::string& path, size_t records, uint64_t unread);
-// What a failed save shows (also when the file could not even be created): the file and why.
-std::string SaveFailureMessage(const std::string& path, const std::string& reason);
+// What a failed save shows (also when the file could not even be created): that the earlier
+// file is unchanged, or with none before that nothing was written; the file and why.
+std::string SaveFailureMessage(const std::string& path, const std::string& reason, bool earlierFile);
 
 // Installed by later layers: what the load refresh updates beyond the model.
 struct DataFileHooks {

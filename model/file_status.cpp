@@ -28,9 +28,10 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Keeps the file open as fd (or path, opened as its reader opens it) beside path under a name
-// that does not exist yet; an earlier copy of the same bytes is reused rather than made twice.
-// Nothing is read whole: the copy is a second name of the file where the system allows one.
-// Returns the copy's path or "".
+// that does not exist yet; an earlier copy of the same bytes is reused rather than made twice
+// when it is this user's own plain file and not a second name of the file itself. Another
+// user's file of such a name is not even opened: the next name is taken. Nothing is read
+// whole. Returns the copy's path or "".
 std::string KeepCopy(const std::string& path, int fd = -1) {
     if (!g_WritesBarred.empty()) return "";
     int own = -1;
@@ -49,11 +50,17 @@ std::string KeepCopy(const std::string& path, int fd = -1) {
         }
         struct stat st {};
         if (::lstat(name.c_str(), &st) == 0) {
-            // Never overwrite an earlier copy; only a plain file is compared.
-            if (!S_ISREG(st.st_mode)) continue;
+            // Never overwrite an earlier copy; only this user's plain file is compared (another
+            // user could empty theirs).
+            if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
             const int other = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (other < 0) continue;
-            if (SameFileContent(fd, other)) kept = name;
+            struct stat ost {}, fst {};
+            // Checked again on what was opened; a second name of the file is no copy of it.
+            if (::fstat(other, &ost) == 0 && ::fstat(fd, &fst) == 0 && S_ISREG(ost.st_mode) &&
+                ost.st_uid == ::geteuid() && !(ost.st_dev == fst.st_dev && ost.st_ino == fst.st_ino) &&
+                SameFileContent(fd, other))
+                kept = name;
             ::close(other);
             continue;
         }

@@ -1,8 +1,8 @@
 #pragma once
 // State files that could not be read whole. Before such a file is replaced, it is kept beside
-// it (name + ".damaged", numbered when that exists: a second name of the same file where the
-// system allows one, else a copy readable by no one who could not read the file), so that
-// what could not be read is not lost; the shell shows the list once its window is up.
+// it (name + ".damaged", numbered when that exists: a copy of its own, this user's, readable
+// by this user only unless the file itself lies in that folder, then at most as the file),
+// so that what could not be read is not lost; the shell shows the list once its window is up.
 #include <functional>
 #include <string>
 #include <vector>

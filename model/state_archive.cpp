@@ -163,6 +163,7 @@ void ReadSeriesBlock(ArchiveReader& r, CCurveProcessor& p) {
 void ReadPresetSlot(ArchiveReader& r, ParamSet& s) { ReadParamSet(r, s); }
 
 void ReadRecordList(ArchiveReader& r, RecordList& records) {
+    // A count beyond the bytes ends where they do: the records before stay.
     const uint32_t count = r.ReadCount();
     for (uint32_t i = 0; i < count; ++i) {
         r.ReadClassTag("CRecord", 1);

@@ -259,8 +259,8 @@ uint32_t ArchiveReader::ReadCount() {
         n = Get32(p_);
         p_ += 4;
     }
-    // Every element takes at least one byte: a larger count cannot be true.
-    if (n > remaining()) throw ArchiveError(ArchiveError::EndOfFile, "count beyond end of archive");
+    // As stored, however far beyond the bytes left: the caller reads element by element until
+    // they run out and never allocates for it, so that what is there whole is kept.
     return n;
 }
 

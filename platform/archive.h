@@ -1,8 +1,8 @@
 #pragma once
 // The archive codec of the state and data files: little-endian int32 and double, strings in
-// three length forms, object-array counts and class tags. A reader never trusts a length or
-// count beyond the bytes left, and reading a file it holds no more of it than the values
-// being read need.
+// three length forms, object-array counts and class tags. A reader never trusts a length
+// beyond the bytes left nor allocates for a count, and reading a file it holds no more of it
+// than the values being read need.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -65,6 +65,8 @@ public:
     double ReadDouble();
     std::string ReadBytesString();
     Text ReadString();
+    // The count as stored, which a damaged file may give far beyond its bytes: read the
+    // elements one by one until they run out, never allocate for it.
     uint32_t ReadCount();
     // Reads a class tag and checks it names className with the given schema (BadFormat if not).
     void ReadClassTag(std::string_view className, uint16_t schema);

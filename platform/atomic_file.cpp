@@ -132,7 +132,7 @@ bool AtomicFile::Open() {
     } else if (errno != ENOENT) {
         return Fail("cannot inspect", errno);
     }
-    std::string tmpl = path_ + ".XXXXXX";
+    std::string tmpl = TemporaryFileTemplate(path_);
     fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd_ < 0) return Fail("cannot create temporary file", errno);
     tmpPath_ = tmpl;
@@ -422,28 +422,42 @@ bool CopyData(int in, int out, off_t size) {
 
 }  // namespace
 
+namespace {
+
+// True when the folder of keep is the folder the file open as fd was opened in (at the end of
+// its links); false when that cannot be told.
+bool InFolderOfOpenFile(int fd, const std::string& keep) {
+    char at[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), at, sizeof at);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof at || at[0] != '/') return false;
+    struct stat a {}, b {};
+    return ::stat(DirOf(std::string(at, static_cast<size_t>(n))).c_str(), &a) == 0 &&
+           ::stat(DirOf(keep).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool KeepFileAs(int fd, const std::string& keep) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // A second name: no byte is read or written, and the permissions are the file's own.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, keep.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        SyncDir(DirOf(keep));
-        return true;
-    }
-    if (errno == EEXIST) return false;
+    // A file of its own, never a second name: the original may still be written in place.
     const int out = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return false;
-    struct stat ost {};
-    // Readable by no one who could not read the file: its own bits at most, and none for a
-    // group that is not its group.
-    mode_t mode = st.st_mode & 0666;
-    if (::fstat(out, &ost) != 0 || ost.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(0070);
+    // Beside the file it may be as readable as the file itself (but not by a group that is not
+    // the file's); anywhere else, where the file may sit in a private folder, by this user only.
+    mode_t mode = 0600;
+    if (InFolderOfOpenFile(fd, keep)) {
+        struct stat ost {};
+        mode = st.st_mode & 0666;
+        if (::fstat(out, &ost) != 0 || ost.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(0070);
+    }
     bool ok = CopyData(fd, out, st.st_size);
     ok = ::fchmod(out, mode) == 0 && ok;
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    if (!ok) ::unlink(keep.c_str());
+    if (ok) SyncDir(DirOf(keep));
+    else ::unlink(keep.c_str());
     return ok;
 }
 
@@ -467,14 +481,17 @@ bool SameFileContent(int a, int b) {
     return true;
 }
 
+std::string TemporaryFileTemplate(const std::string& target) { return target + kTemporaryMarker + "XXXXXX"; }
+
 bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets) {
-    // mkostemp's six characters replace the X's of "target.XXXXXX".
+    // mkostemp's six characters replace the X's of the template.
     constexpr size_t kSuffix = 6;
+    const std::string marker = kTemporaryMarker;
     for (const std::string& t : targets) {
-        if (t.empty() || name.size() != t.size() + 1 + kSuffix) continue;
-        if (name.compare(0, t.size(), t) != 0 || name[t.size()] != '.') continue;
+        const std::string stem = t + marker;
+        if (t.empty() || name.size() != stem.size() + kSuffix || name.compare(0, stem.size(), stem) != 0) continue;
         bool random = true;
-        for (size_t i = t.size() + 1; i < name.size(); ++i) {
+        for (size_t i = stem.size(); i < name.size(); ++i) {
             const char c = name[i];
             random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
         }
@@ -493,9 +510,10 @@ int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::str
     int removed = 0;
     for (const std::string& name : stale) {
         const std::string path = dir + "/" + name;
-        // Only plain files: a link or a folder of that name was not made by the writer.
+        // Only plain files of this user: a link, a folder or another user's file of that name
+        // in a folder others may write was not made by this user's writer.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;

@@ -105,20 +105,27 @@ std::string WriteFailureReason(int err);
 // when path is a regular file or nothing is there.
 std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::Any);
 
-// Keeps the file open as fd aside as keep, a new name in the same file system that no file
-// has yet: a second name of the same file where the system allows one (nothing is copied),
-// else a copy of its bytes that skips its holes, with its permission bits at most. False
-// (and nothing made) when keep exists or neither can be done.
+// Keeps the file open as fd aside as keep, a name that no file has yet: a copy of its own
+// (never a second name, which a write of the file in place would change), this user's,
+// whose holes stay holes. In the folder the file was opened in it takes the file's permission
+// bits at most (none for a group that is not the file's), anywhere else 0600. False (and
+// nothing made) when keep exists or the copy cannot be made.
 bool KeepFileAs(int fd, const std::string& keep);
 // True when the files open as a and b hold the same bytes (compared a piece at a time).
 bool SameFileContent(int a, int b);
 
-// True when name is a temporary file AtomicFile made for one of targets (target + "." and
-// six letters or digits) in the same folder.
+// Varo's temporary files are named target + kTemporaryMarker + six letters or digits: a
+// name no operator gives a copy of a file by hand ("tmp.vr.backup", "tmp.vr.161216").
+inline constexpr const char* kTemporaryMarker = ".varo-tmp.";
+// The mkostemp template of a temporary file beside target (a path).
+std::string TemporaryFileTemplate(const std::string& target);
+// True when name is a temporary file made for one of targets (target + kTemporaryMarker and
+// six letters or digits) in the same folder. Names of any other form are not.
 bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& targets);
 // Removes from dir the temporary files that interrupted writes of targets (file names in
-// dir) left behind, and nothing else. Call only while no other writer may be at work in dir.
-// Returns how many were removed.
+// dir) left behind: plain files of this user only, never a link, a folder or another user's
+// file of such a name. Call only while no other writer may be at work in dir. Returns how
+// many were removed.
 int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets);
 
 // An exclusive lock for a folder, held on a small file in it (flock) for as long as the

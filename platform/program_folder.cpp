@@ -12,7 +12,7 @@
 #include "platform/atomic_file.h"
 
 int ProbeFolderWritable(const std::string& dir) {
-    std::string tmpl = dir + "/.varo-probe.XXXXXX";
+    std::string tmpl = TemporaryFileTemplate(dir + "/.varo-probe");
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return errno ? errno : EACCES;
     ::close(fd);

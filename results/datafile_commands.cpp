@@ -76,10 +76,11 @@ void OnSaveData()
     if (!Ask(g_DataFilePaths.askSavePath, path)) return;
     const std::string target = WithDefaultExtension(path);
     std::string reason;
-    const DataFileResult result = SaveDataFile(target, &reason);
+    bool earlierFile = false;
+    const DataFileResult result = SaveDataFile(target, &reason, &earlierFile);
     // A file that cannot be created is said too: the operator must not take it for saved.
     if (result == DataFileResult::NotOpened || result == DataFileResult::WriteError)
-        Prompts().ShowMessage(SaveFailureMessage(target, reason));
+        Prompts().ShowMessage(SaveFailureMessage(target, reason, earlierFile));
 }
 
 void OnOpenData()

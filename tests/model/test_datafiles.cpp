@@ -151,6 +151,39 @@ TEST_F(DataFiles, DamagedFileChangesNothing) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+// A data file whose record count runs far beyond its bytes: read as far as the records are
+// whole, and said with the records read, as for a count one too high.
+TEST_F(DataFiles, ACountBeyondTheBytesIsSaidWithTheRecordsRead) {
+    FillWork();
+    const std::string path = file("counted.vr");
+    ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
+    const auto good = ReadFile(path);
+    // Header with the names "镉","铅","铅", series unit "μg/L": the count follows.
+    const size_t countAt = kHeaderSize + 3 + kSeriesSize + 5;
+    ASSERT_EQ(good[countAt], 3);
+    ASSERT_EQ(good[countAt + 1], 0);
+    ResetWorkState();
+    SetUp();
+    g_Records.push_back(MakeRecord(2));
+    const auto before = Snapshot();
+    for (uint32_t count : {4u, 0xFFFEu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        auto v = good;
+        Bytes c;
+        if (count < 0xFFFF)
+            c.u16(static_cast<int>(count));
+        else
+            c.u16(0xFFFF).i32(count);
+        v.erase(v.begin() + countAt, v.begin() + countAt + 2);
+        v.insert(v.begin() + countAt, c.b.begin(), c.b.end());
+        WriteFile(path, v);
+        std::string error;
+        EXPECT_EQ(OpenDataFile(path, &error), DataFileResult::ReadError);
+        EXPECT_EQ(error, "读出 3 条完整记录后，下一条记录已损坏");
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
 // A data file written elsewhere whose records were picked to the last point or past 400 points.
 TEST_F(DataFiles, OpensWindowsReachingTheLastPointAndSavesThemUnchanged) {
     auto wide = MakeRecord(1);

@@ -333,6 +333,50 @@ TEST_F(StateFiles, RecordsAreTakenOnlyWhole) {
     EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
 }
 
+namespace {
+
+// tmp.vr of the three records whose count reads as count (the short form below 0xFFFF, else
+// the 0xFFFF escape and a 32-bit count).
+Bytes ThreeRecordsCounted(uint32_t count, const std::vector<const CRecord*>& three) {
+    Bytes b = WorkFile(three);
+    Bytes c;
+    if (count < 0xFFFF)
+        c.u16(static_cast<int>(count));
+    else
+        c.u16(0xFFFF).i32(count);
+    b.b.erase(b.b.begin() + kHeaderSize + kSeriesSize, b.b.begin() + kHeaderSize + kSeriesSize + 2);
+    b.b.insert(b.b.begin() + kHeaderSize + kSeriesSize, c.b.begin(), c.b.end());
+    return b;
+}
+
+}  // namespace
+
+// A count far beyond the bytes is damage like a count one too high: the records that are there
+// whole are read (nothing is allocated for the count), and the next write keeps them.
+TEST_F(StateFiles, ACountBeyondTheBytesKeepsTheRecordsThatAreThere) {
+    auto r1 = MakeRecord(2), r2 = MakeRecord(1), r3 = MakeRecord(3);
+    for (uint32_t count : {4u, 0xFFFEu, 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        ResetWorkState();
+        const Bytes b = ThreeRecordsCounted(count, {r1.get(), r2.get(), r3.get()});
+        WriteFile(file("tmp.vr"), b.b);
+        std::filesystem::remove(file("tmp.vr.damaged"));
+        g_Records.push_back(MakeRecord(5));
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(g_Records.size(), 3u);
+        EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+        EXPECT_EQ(g_Records[2]->m_FrameCount, 3);
+        ASSERT_EQ(DamagedStateFiles().size(), 1u);
+        ASSERT_TRUE(g_Processor.SaveWorkFile());
+        EXPECT_EQ(ReadFile(file("tmp.vr.damaged")), b.b);
+        EXPECT_EQ(ReadFile(file("tmp.vr")), WorkFile({r1.get(), r2.get(), r3.get()}).b);
+        file_status::Reset();
+        g_Processor.LoadWorkFile();
+        EXPECT_EQ(g_Records.size(), 3u);
+        EXPECT_TRUE(DamagedStateFiles().empty());
+    }
+}
+
 // Values that index arrays are checked as they are read; a value out of range stops the
 // reader and is not stored.
 TEST_F(StateFiles, OutOfRangeValuesAreReadErrors) {
@@ -937,6 +981,118 @@ TEST_F(StateFiles, TheDamagedCopyIsNoMoreReadableThanTheFile) {
         if (copy.st_gid != orig.st_gid) {
             EXPECT_EQ(copy.st_mode & 0040, 0u) << std::oct << copy.st_mode;
         }
+    }
+}
+
+namespace {
+
+// A tmp.vr cut inside its second record.
+std::vector<uint8_t> CutWorkFile() {
+    auto r1 = MakeRecord(2), r2 = MakeRecord(1);
+    Bytes b = WorkFile({r1.get(), r2.get()});
+    b.b.resize(b.size() - 100);
+    return b.b;
+}
+
+}  // namespace
+
+// The copy kept of a damaged tmp.vr is a file of its own: a write of tmp.vr in place (a copy
+// restored by hand before Varo writes it anew) leaves it as it was. Beside the file it takes
+// the file's mode; when tmp.vr is the operator's link into a private folder, the copy in the
+// working folder is the operator's alone.
+TEST_F(StateFiles, TheKeptCopyIsAFileOfItsOwn) {
+    const std::vector<uint8_t> damaged = CutWorkFile(), restored = SevenRecords().b;
+    const std::string secret = file("private");
+    ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        bool linked;  // tmp.vr is a link to private/tmp.vr
+        mode_t copyMode;
+    };
+    const Case cases[] = {{"tmp.vr in the working folder", false, 0644},
+                          {"tmp.vr a link into a private folder", true, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorkState();
+        for (const char* n : {"tmp.vr", "tmp.vr.damaged", "private/tmp.vr"}) std::filesystem::remove(file(n));
+        const std::string real = c.linked ? file("private/tmp.vr") : file("tmp.vr");
+        WriteFile(real, damaged);
+        ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+        if (c.linked) {
+            ASSERT_EQ(::symlink(real.c_str(), file("tmp.vr").c_str()), 0);
+        }
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(DamagedStateFiles().size(), 1u);
+        const std::string kept = file("tmp.vr.damaged");
+        ASSERT_EQ(DamagedStateFiles()[0].keptAs, kept);
+        struct stat orig {}, copy {};
+        ASSERT_EQ(::stat(real.c_str(), &orig), 0);
+        ASSERT_EQ(::lstat(kept.c_str(), &copy), 0);
+        EXPECT_TRUE(S_ISREG(copy.st_mode));
+        EXPECT_NE(copy.st_ino, orig.st_ino);
+        EXPECT_EQ(copy.st_uid, ::geteuid());
+        EXPECT_EQ(copy.st_mode & 07777, c.copyMode) << std::oct << copy.st_mode;
+        // Restored by hand, in place, before the next write.
+        WriteFile(file("tmp.vr"), restored);
+        EXPECT_EQ(ReadFile(kept), damaged);
+        ASSERT_TRUE(g_Processor.SaveWorkFile());
+        EXPECT_EQ(ReadFile(kept), damaged);
+    }
+}
+
+// An earlier tmp.vr.damaged of the same bytes is taken as the kept copy only when it is the
+// operator's own file and not a second name of tmp.vr (as earlier builds made it). Another
+// user's of that name in a folder all may write is neither taken nor touched: the copy gets
+// the next name.
+TEST_F(StateFiles, AnEarlierDamagedFileIsTakenOnlyWhenItIsTheOperatorsOwnCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+    const std::vector<uint8_t> damaged = CutWorkFile();
+    const std::string work = file("tmp.vr"), earlier = file("tmp.vr.damaged"), next = file("tmp.vr.damaged.2");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the operator's own copy", [&] { WriteFile(earlier, damaged); }, true},
+        {"the operator's own of other bytes", [&] { WriteFile(earlier, {9, 9}); }, false},
+        {"another user's of the same bytes",
+         [&] {
+             WriteFile(earlier, damaged);
+             ASSERT_EQ(::chown(earlier.c_str(), OtherUser(), OtherUser()), 0);
+             ASSERT_EQ(::chmod(earlier.c_str(), 0666), 0);
+         },
+         false},
+        {"a second name of tmp.vr", [&] { ASSERT_EQ(::link(work.c_str(), earlier.c_str()), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorkState();
+        for (const std::string& n : {work, earlier, next}) std::filesystem::remove(n);
+        WriteFile(work, damaged);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(earlier.c_str(), &before), 0);
+        const std::vector<uint8_t> earlierBytes = ReadFile(earlier);
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(DamagedStateFiles().size(), 1u);
+        const std::string kept = c.taken ? earlier : next;
+        EXPECT_EQ(DamagedStateFiles()[0].keptAs, kept);
+        EXPECT_EQ(FileExists(next), !c.taken);
+        ASSERT_TRUE(g_Processor.SaveWorkFile());
+        EXPECT_EQ(ReadFile(kept), damaged);
+        struct stat st {};
+        ASSERT_EQ(::lstat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        // The earlier file stays as it was: owner, mode, bytes.
+        struct stat after {};
+        ASSERT_EQ(::lstat(earlier.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(ReadFile(earlier), earlierBytes);
     }
 }
 

@@ -119,15 +119,15 @@ TEST(Archive, CountForms) {
         ArchiveWriter w;
         w.WriteCount(n);
         EXPECT_EQ(w.bytes(), prefix) << n;
-        // A count is only believed when that many elements could still follow.
-        w.bytes().resize(w.bytes().size() + n, 0);
         ArchiveReader r(w.bytes());
         EXPECT_EQ(r.ReadCount(), n);
     }
-    EXPECT_EQ(ErrorOf(Bytes({3, 0, 1, 1}), [](ArchiveReader& r) { r.ReadCount(); }),
-              ArchiveError::EndOfFile);
-    EXPECT_EQ(ErrorOf(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), [](ArchiveReader& r) { r.ReadCount(); }),
-              ArchiveError::EndOfFile);
+    // A count beyond the bytes left is given as stored (the elements then run out one by one).
+    const std::vector<uint8_t> far = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2});
+    ArchiveReader beyond(far);
+    EXPECT_EQ(beyond.ReadCount(), 0x7FFFFFFFu);
+    EXPECT_EQ(beyond.remaining(), 2u);
+    EXPECT_EQ(ErrorOf(Bytes({0xFF, 0xFF}), [](ArchiveReader& r) { r.ReadCount(); }), ArchiveError::EndOfFile);
 }
 
 TEST(Archive, ClassTags) {

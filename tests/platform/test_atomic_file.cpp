@@ -146,6 +146,9 @@ void RunKilledChild(const std::function<void()>& body) {
 }
 }  // namespace
 
+// Only names with the writer's own marker are its leftovers, and only plain files of this
+// user: the copies an operator makes by hand ("tmp.vr.backup", a date, the names of the old
+// six-character form) and another user's files stay.
 TEST(StaleTemporaryFiles, OnlyTheWritersOwnAreRemoved) {
     TempDir d;
     const std::vector<std::string> targets{"modepos", "tmp.vr", "tmp-bk.vr"};
@@ -158,28 +161,43 @@ TEST(StaleTemporaryFiles, OnlyTheWritersOwnAreRemoved) {
     ASSERT_EQ(EntryCount(d.path), 1u);
     const std::string leftover = fs::directory_iterator(d.path)->path().filename().string();
     EXPECT_TRUE(IsTemporaryFileOf(leftover, targets)) << leftover;
+    EXPECT_EQ(leftover.rfind(std::string("tmp.vr") + kTemporaryMarker, 0), 0u) << leftover;
 
+    const std::string m = kTemporaryMarker;
     struct Case {
-        const char* name;
+        std::string name;
         bool removed;
     } cases[] = {
-        {"modepos.x9Y8z7", true},  {"tmp-bk.vr.000000", true}, {"tmp.vr", false},
-        {"tmp.vr.damaged", false}, {"tmp.vr.Ab12C", false},    {"tmp.vr.Ab12Cd7", false},
-        {"tmp.vr.Ab_2Cd", false},  {"结果.vr.Ab12Cd", false},   {"stand.ini.Ab12Cd", false},
-        {"xtmp.vr.Ab12Cd", false},
+        {"modepos" + m + "x9Y8z7", true},  {"tmp-bk.vr" + m + "000000", true},
+        {"tmp.vr", false},                 {"tmp.vr.damaged", false},
+        {"tmp.vr.backup", false},          {"tmp.vr.161216", false},
+        {"tmp-bk.vr.oldrun", false},       {"modepos.x9Y8z7", false},
+        {"tmp.vr" + m + "Ab12C", false},   {"tmp.vr" + m + "Ab12Cd7", false},
+        {"tmp.vr" + m + "Ab_2Cd", false},  {"结果.vr" + m + "Ab12Cd", false},
+        {"stand.ini" + m + "Ab12Cd", false}, {"xtmp.vr" + m + "Ab12Cd", false},
     };
     for (const Case& c : cases) std::ofstream(d.path + "/" + c.name) << "x";
     // Not plain files: a folder and a link of such a name, and the file the link names.
-    fs::create_directory(d.path + "/tmp.vr.Qwerty");
+    fs::create_directory(d.path + "/tmp.vr" + m + "Qwerty");
     std::ofstream(d.path + "/kept") << "x";
-    fs::create_symlink(d.path + "/kept", d.path + "/modepos.Zz00Zz");
+    fs::create_symlink(d.path + "/kept", d.path + "/modepos" + m + "Zz00Zz");
+    // Another user's file of such a name (in a folder others may write).
+    const std::string others = d.path + "/tmp.vr" + m + "Ot4er5";
+    std::ofstream(others) << "theirs";
+    const bool otherUser = ::geteuid() == 0;
+    if (otherUser) {
+        ASSERT_EQ(::chown(others.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+    }
 
-    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path, targets), 3);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(d.path, targets), otherUser ? 3 : 4);
     EXPECT_FALSE(fs::exists(d.path + "/" + leftover));
     for (const Case& c : cases) EXPECT_EQ(fs::exists(d.path + "/" + c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_directory(d.path + "/tmp.vr.Qwerty"));
-    EXPECT_TRUE(fs::is_symlink(d.path + "/modepos.Zz00Zz"));
+    EXPECT_TRUE(fs::is_directory(d.path + "/tmp.vr" + m + "Qwerty"));
+    EXPECT_TRUE(fs::is_symlink(d.path + "/modepos" + m + "Zz00Zz"));
     EXPECT_TRUE(fs::exists(d.path + "/kept"));
+    if (otherUser) {
+        EXPECT_EQ(Content(others), "theirs");
+    }
     EXPECT_EQ(RemoveStaleTemporaryFiles(d.path + "/missing", targets), 0);
 }
 
@@ -339,19 +357,22 @@ TEST(ProgramFolder, RuntimeFolderIsTheUsersOwnAndKeyedByTheCanonicalPath) {
     EXPECT_EQ(FolderLockName(xdg).find('/'), std::string::npos);
 }
 
-// A file kept aside under a new name: a second name of it where the system allows one, else
-// (another user's file that the protected-hardlinks rule keeps from being linked) a copy whose
-// holes stay holes and that gives no one a read permission the file does not give. A name
-// that is taken is never replaced.
-TEST(KeepFileAs, ASecondNameOrACopyWithoutItsHoles) {
+// A file kept aside under a new name: a copy of its own, never a second name (a write of the
+// file in place leaves it as it was), whose holes stay holes. Beside the file it is at most as
+// readable as the file (no group that is not the file's); in another folder, where the file
+// may lie in a private one, the user's alone. A name that is taken is never replaced.
+TEST(KeepFileAs, ACopyOfItsOwnWithoutItsHoles) {
     TempDir d;
     constexpr off_t kHole = off_t(64) << 20;
+    const std::string elsewhere = d.path + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
     struct Case {
         const char* name;
         mode_t mode;
-        bool roots;  // made by root, only readable to the user
+        bool roots;     // made by root, only readable to the user
+        bool besideIt;  // kept in the file's own folder
     };
-    const Case cases[] = {{"own", 0600, false}, {"roots", 0604, true}};
+    const Case cases[] = {{"own", 0644, false, true}, {"roots", 0604, true, true}, {"moved", 0644, false, false}};
     for (const Case& c : cases) {
         const std::string p = d.path + "/" + c.name;
         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -363,11 +384,13 @@ TEST(KeepFileAs, ASecondNameOrACopyWithoutItsHoles) {
         if (!c.roots) OwnUser::Give(p);
     }
     OwnUser::Give(d.path);
+    OwnUser::Give(elsewhere);
     OwnUser user;
     if (!user.ok()) GTEST_SKIP() << "no user id of its own";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string p = d.path + "/" + c.name, keep = p + ".kept";
+        const std::string p = d.path + "/" + c.name;
+        const std::string keep = (c.besideIt ? d.path : elsewhere) + "/" + c.name + ".kept";
         const int fd = ::open(p.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(KeepFileAs(fd, keep));
@@ -377,18 +400,26 @@ TEST(KeepFileAs, ASecondNameOrACopyWithoutItsHoles) {
         struct stat orig {}, copy {};
         ASSERT_EQ(::fstat(fd, &orig), 0);
         ASSERT_EQ(::fstat(kept, &copy), 0);
-        if (!c.roots) {
-            EXPECT_EQ(copy.st_ino, orig.st_ino);  // the user's own file takes a second name
-        }
+        EXPECT_NE(copy.st_ino, orig.st_ino);
+        EXPECT_EQ(copy.st_nlink, 1u);
+        EXPECT_EQ(copy.st_uid, ::geteuid());
         EXPECT_EQ(copy.st_size, kHole + 4);
         EXPECT_LT(copy.st_blocks * 512, kHole / 4);
-        EXPECT_EQ(copy.st_mode & ~orig.st_mode & 0444, 0u) << std::oct << copy.st_mode;
-        if (copy.st_gid != orig.st_gid) {
-            EXPECT_EQ(copy.st_mode & 0040, 0u) << std::oct << copy.st_mode;
-        }
+        const mode_t expected = c.besideIt ? (copy.st_gid == orig.st_gid ? c.mode : c.mode & ~mode_t(0070)) : 0600;
+        EXPECT_EQ(copy.st_mode & 07777, expected) << std::oct << copy.st_mode;
         // Taken: refused, the earlier one untouched.
         EXPECT_FALSE(KeepFileAs(fd, keep));
         EXPECT_TRUE(SameFileContent(fd, kept));
+        // The file written in place: the copy stays as it was.
+        if (!c.roots) {
+            const int w = ::open(p.c_str(), O_WRONLY);
+            ASSERT_GE(w, 0);
+            ASSERT_EQ(::pwrite(w, "HEAD", 4, 0), 4);
+            ::close(w);
+            char head[4] = {};
+            ASSERT_EQ(::pread(kept, head, 4, 0), 4);
+            EXPECT_EQ(std::string(head, 4), "head");
+        }
         ::close(kept);
         ::close(fd);
     }

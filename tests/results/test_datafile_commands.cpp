@@ -262,17 +262,17 @@ TEST_F(DataFileCommands, AFailedSaveIsShownWithItsReason)
     const std::string locked = dir + "/locked.vr";
     std::ofstream(locked) << "old";
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    // The earlier file is said unchanged; with none before, that nothing was written.
     struct Case {
-        std::string path, reason;
-    } cases[] = {{locked, "没有写入权限"}, {dir + "/gone/数据结果.vr", "文件夹不存在"}};
+        std::string path, reason, outcome;
+    } cases[] = {{locked, "没有写入权限", "原文件未作改动。"},
+                 {dir + "/gone/数据结果.vr", "文件夹不存在", "没有写入任何文件。"}};
     for (const Case& c : cases) {
         prompts.messages.clear();
         savePaths = {c.path};
         OnSaveData();
         ASSERT_EQ(prompts.messages.size(), 1u) << c.path;
-        EXPECT_EQ(prompts.messages[0], SaveFailureMessage(c.path, c.reason));
-        EXPECT_EQ(prompts.messages[0].rfind(DataFileMessage(DataFileResult::WriteError), 0), 0u);
-        EXPECT_NE(prompts.messages[0].find(c.path), std::string::npos);
+        EXPECT_EQ(prompts.messages[0], "数据保存失败！\n" + c.outcome + "\n" + c.path + "\n（" + c.reason + "）");
     }
     EXPECT_EQ(ReadBytes(locked), "old");
     EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));

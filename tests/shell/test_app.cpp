@@ -219,7 +219,8 @@ TEST_F(AppTest, ASecondCopyInTheSameFolderWritesNothingAndLeaves)
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
     g_ShellHooks.searchInstrument = [] {};
     // Left by a write that was killed, beside a kept copy of a damaged file.
-    std::ofstream(dir + "/tmp.vr.Ab12Cd") << "partial";
+    const std::string partial = dir + "/tmp.vr" + kTemporaryMarker + "Ab12Cd";
+    std::ofstream(partial) << "partial";
     std::ofstream(dir + "/tmp.vr.damaged") << "kept";
     {
         DirectoryLock other;  // the copy that runs already
@@ -242,12 +243,54 @@ TEST_F(AppTest, ASecondCopyInTheSameFolderWritesNothingAndLeaves)
     auto app = std::make_unique<CVaroApp>();
     ASSERT_TRUE(app->InitInstance());
     EXPECT_TRUE(prompts_.messages.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir + "/tmp.vr.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(partial));
     EXPECT_TRUE(std::filesystem::exists(dir + "/tmp.vr.damaged"));
     DirectoryLock third;
     EXPECT_EQ(third.Acquire(dir, kProgramLockFile), DirectoryLock::Result::Busy);
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir + "/tmp.vr"));
+}
+
+// The start clears only the writer's own leftovers: copies the operator made by hand, names of
+// the old six-character form and another user's files stay as they are.
+TEST_F(AppTest, AStartRemovesOnlyTheWritersOwnLeftovers)
+{
+    const std::string dir = QDir(dir_.path()).absolutePath().toStdString();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    const std::string m = kTemporaryMarker;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        std::string name;
+        bool others;   // another user's file
+        bool removed;
+    };
+    const Case cases[] = {
+        {"tmp.vr.backup", false, false},         {"tmp.vr.161216", false, false},
+        {"tmp-bk.vr.oldrun", false, false},      {"tmp.vr.Ab12Cd", false, false},
+        {"tmp.vr" + m + "Ab12Cd", false, true},  {"modepos" + m + "x9Y8z7", false, true},
+        {".varo-probe" + m + "Qw3rty", false, true}, {"tmp.vr" + m + "Ot4er5", true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.others && !root) continue;
+        const std::string p = dir + "/" + c.name;
+        std::ofstream(p) << c.name;
+        if (c.others) {
+            ASSERT_EQ(::chown(p.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+        }
+    }
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    for (const Case& c : cases) {
+        if (c.others && !root) continue;
+        const std::string p = dir + "/" + c.name;
+        EXPECT_EQ(std::filesystem::exists(p), !c.removed) << c.name;
+        if (c.removed) continue;
+        std::ifstream in(p);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.name);
+    }
+    EXPECT_EQ(app->ExitInstance(), 0);
 }
 
 TEST_F(AppTest, FailedShutDownWritesAreShownOrPrinted)
