@@ -79,6 +79,9 @@ public:
     void SetCommandText(int id, std::function<std::string()> text);
     // Runs the update rules of every command (menus before they open, toolbar on a timer).
     void UpdateCommands();
+    // What a menu item, toolbar button or key of the command does: its handler, when its
+    // update rule enables it at this moment.
+    void RunCommand(int id);
 
     CMultiSplitter* m_wndMainSplitter = nullptr;
     CMultiSplitter* m_wndRightSplitter = nullptr;
