@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-QString MainWindowTitle() { return QStringLiteral("Varo - 无标题"); }
+QString MainWindowTitle(const QString& document) { return QStringLiteral("Varo - ") + document; }
 
 bool ConfirmCloseWhileScanning()
 {

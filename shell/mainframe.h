@@ -128,6 +128,6 @@ extern CMainFrame* g_pMainFrame;
 // the edit keys the main window takes and drops.
 bool IsFrameEditKey(int key, Qt::KeyboardModifiers mods);
 // The window title: application title, then the document title.
-QString MainWindowTitle();
+QString MainWindowTitle(const QString& document = QStringLiteral("无标题"));
 // The question asked before closing while the instrument scans or records; true to close.
 bool ConfirmCloseWhileScanning();
