@@ -218,6 +218,16 @@ protected:
 
 class CommandsWhileEnabled : public CommandWorld {};
 class CommandsAfterStart : public CommandWorld {};
+class ListPopupAfterStart : public CommandWorld {};
+
+// The items of the result lists' own popup "删除数据".
+std::vector<Case> PopupCases()
+{
+    std::vector<Case> out;
+    for (const Case& c : kCases)
+        if ((c.id >= 32810 && c.id <= 32814) || c.id == 32828) out.push_back(c);
+    return out;
+}
 
 // What the tests after a start look for is there: chosen while enabled, each command shows a
 // window, asks, sends or changes something.
@@ -272,10 +282,9 @@ TEST_P(CommandsAfterStart, DoNothingAndStopStillStops)
 
 // The result lists' own popup stays open while the instrument runs on: a run started while it
 // is open (the hot key ←) leaves its items without effect.
-TEST_P(CommandsWhileEnabled, TheResultListPopupChosenAfterARunStartedDoesNothing)
+TEST_P(ListPopupAfterStart, ItsItemsDoNothing)
 {
     const Case& c = GetParam();
-    if (c.id < 32810 || (c.id > 32814 && c.id != 32828)) GTEST_SKIP() << "not in the lists' popup";
     CResultListCtrl* list = form->ListWidget(c.clicked);
     ASSERT_NE(list, nullptr);
     std::string before;
@@ -308,5 +317,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandsWhileEnabled, ::testing::ValuesIn(kCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Table, CommandsAfterStart, ::testing::ValuesIn(BothStarts()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, ListPopupAfterStart, ::testing::ValuesIn(PopupCases()), CaseName);
 
 }  // namespace
