@@ -55,7 +55,10 @@ std::string ConcUnitMismatch(const std::vector<StatRow>& standards)
         parts += names + AsUnit(g.unit) + "，";
     }
     parts += Format("其余 %zu 个", groups[used].rows.size()) + AsUnit(groups[used].unit);
-    return "标准的浓度单位不同（" + parts + "），不能完成计算";
+    // What the fit needs and the two ways to mend the list.
+    return "标准的浓度单位不同（" + parts +
+           "），不能完成计算。回归需要所有标准使用同一浓度单位：请选中以上标准，用“删除当前选择的标准”删除；"
+           "或重新设置标准序列（浓度及单位）后再记录这些标准。";
 }
 
 std::string PeakUnitMismatch(const std::string& a, const std::string& b)

@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -26,6 +25,7 @@
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "shell/display.h"
+#include "shell/document.h"
 #include "shell/file_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
@@ -199,20 +199,23 @@ bool CVaroApp::InitInstance()
     m_pMainWnd = new CMainFrame;
     if (!m_pMainWnd->OnCreateClient()) return false;
     CMainFrame* frame = m_pMainWnd;
+    m_pDocument = std::make_unique<CVaroDoc>(frame);
+    CVaroDoc* doc = m_pDocument.get();
     auto* newDoc = new QShortcut(QKeySequence::New, frame);
-    QObject::connect(newDoc, &QShortcut::activated, frame, [frame] { frame->InitialUpdatePanes(); });
+    QObject::connect(newDoc, &QShortcut::activated, frame, [frame, doc] {
+        doc->OnNewDocument();
+        frame->InitialUpdatePanes();
+    });
     auto* openDoc = new QShortcut(QKeySequence::Open, frame);
-    QObject::connect(openDoc, &QShortcut::activated, frame, [frame] {
-        if (!AskDocumentPath(false, frame).isEmpty()) frame->InitialUpdatePanes();
+    QObject::connect(openDoc, &QShortcut::activated, frame, [frame, doc] {
+        const QString path = AskDocumentPath(false, frame);
+        if (path.isEmpty()) return;
+        doc->OnOpenDocument(path);
+        frame->InitialUpdatePanes();
     });
     // The document holds nothing: saving it writes an empty ".varo" file.
     auto* saveDoc = new QShortcut(QKeySequence::Save, frame);
-    QObject::connect(saveDoc, &QShortcut::activated, frame, [frame] {
-        const QString f = AskDocumentPath(true, frame);
-        if (f.isEmpty()) return;
-        QSaveFile out(f);
-        if (out.open(QIODevice::WriteOnly)) out.commit();
-    });
+    QObject::connect(saveDoc, &QShortcut::activated, frame, [doc] { doc->OnSaveDocument(); });
     auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), frame);
     QObject::connect(nextPane, &QShortcut::activated, frame, [frame] { frame->ActivateNextPane(true); });
     auto* prevPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), frame);

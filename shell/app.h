@@ -2,12 +2,14 @@
 // The application: start-up in its fixed order (program directory, fonts, state files,
 // instrument search, main frame with its panes, plotting warm-up) and the state file writes
 // at shut-down.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/atomic_file.h"
 
 class CMainFrame;
+class CVaroDoc;
 
 // The lock file that keeps a second Varo out of a program folder.
 inline constexpr const char* kProgramLockFile = ".varo.lock";
@@ -56,12 +58,15 @@ public:
     int ExitInstance();
     bool LockedOut() const { return m_LockedOut; }
     CMainFrame* MainWindow() const { return m_pMainWnd; }
+    // The ".varo" document of Ctrl+N, Ctrl+O and Ctrl+S (null before the main window).
+    CVaroDoc* Document() const { return m_pDocument.get(); }
     // Recent documents (eight entries) of the profile "Local AppWizard-Generated Applications".
     std::vector<std::string> m_RecentFiles;
 
 private:
     void LoadStdProfileSettings(int count);
     CMainFrame* m_pMainWnd = nullptr;
+    std::unique_ptr<CVaroDoc> m_pDocument;
     // Takes the lock of the program folder: in the folder, or, where its lock file cannot
     // be used, in the user's runtime folder under the folder's name; then the state files
     // are not written this run. True when another copy holds it.

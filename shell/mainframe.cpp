@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-QString MainWindowTitle() { return QStringLiteral("Varo - 无标题"); }
+QString MainWindowTitle(const QString& document) { return QStringLiteral("Varo - ") + document; }
 
 bool ConfirmCloseWhileScanning()
 {
@@ -119,13 +119,24 @@ QAction* CMainFrame::AddCommand(int id, const QString& text)
 {
     auto* a = new QAction(text, this);
     a->setEnabled(false);
-    connect(a, &QAction::triggered, this, [this, id] {
-        auto it = m_Commands.find(id);
-        if (it != m_Commands.end() && it->second.handler) it->second.handler();
-        UpdateCommands();
-    });
+    connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
     m_Commands[id].action = a;
     return a;
+}
+
+void CMainFrame::RunCommand(int id)
+{
+    // The menus and the toolbar show the rules as of their last update; a run may have
+    // started since. A command its rule disables now does nothing.
+    auto it = m_Commands.find(id);
+    if (it != m_Commands.end()) {
+        const CommandRule& r = it->second;
+        if (r.handler && (!r.enabled || r.enabled())) {
+            auto handler = r.handler;  // the handler may give the command a new one
+            handler();
+        }
+    }
+    UpdateCommands();
 }
 
 QAction* CMainFrame::Command(int id) const

@@ -79,6 +79,9 @@ public:
     void SetCommandText(int id, std::function<std::string()> text);
     // Runs the update rules of every command (menus before they open, toolbar on a timer).
     void UpdateCommands();
+    // What a menu item, toolbar button or key of the command does: its handler, when its
+    // update rule enables it at this moment.
+    void RunCommand(int id);
 
     CMultiSplitter* m_wndMainSplitter = nullptr;
     CMultiSplitter* m_wndRightSplitter = nullptr;
@@ -125,6 +128,6 @@ extern CMainFrame* g_pMainFrame;
 // the edit keys the main window takes and drops.
 bool IsFrameEditKey(int key, Qt::KeyboardModifiers mods);
 // The window title: application title, then the document title.
-QString MainWindowTitle();
+QString MainWindowTitle(const QString& document = QStringLiteral("无标题"));
 // The question asked before closing while the instrument scans or records; true to close.
 bool ConfirmCloseWhileScanning();

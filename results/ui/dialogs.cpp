@@ -35,6 +35,10 @@ QPushButton* AddButtons(QDialog* dlg, QBoxLayout* layout, QPushButton*& ok, QPus
     return ok;
 }
 
+// The edit that takes the focus when its dialog opens: its text is selected, so that what
+// is typed replaces it (Qt selects it only for a focus by Tab or a shortcut).
+void OpenSelected(QLineEdit* edit) { edit->selectAll(); }
+
 void Refuse(QLineEdit* edit, const std::string& message)
 {
     ShowFieldMessage(message);
@@ -66,7 +70,7 @@ CValueDialog::CValueDialog(const QString& caption, const QString& prompt, const 
     layout->addWidget(m_prompt);
     layout->addWidget(m_edit);
     AddButtons(this, layout, m_ok, m_cancel);
-    m_edit->selectAll();
+    OpenSelected(m_edit);
 }
 
 void CValueDialog::accept()
@@ -142,6 +146,7 @@ CDerivativeDialog::CDerivativeDialog(QWidget* parent)
     layout->addLayout(grid);
     QPushButton* cancel = nullptr;
     AddButtons(this, layout, m_ok, cancel);
+    OpenSelected(m_first);
 }
 
 void CDerivativeDialog::accept()
@@ -188,6 +193,7 @@ CNewMeasureDialog::CNewMeasureDialog(QWidget* parent) : QDialog(parent)
         ShowSecondRow();
     });
     ShowSecondRow();
+    OpenSelected(m_edit1);
 }
 
 void CNewMeasureDialog::UpdateFields()

@@ -376,7 +376,10 @@ QMenu* CResultForm::MakeDeleteMenu(int list)
         const int id = item.id;
         a->setData(id);
         a->setEnabled(ResultListCommandEnabled(id));
-        connect(a, &QAction::triggered, this, [id] { OnResultListCommand(id); });
+        // The popup stays open while the instrument runs on: the rule counts when chosen.
+        connect(a, &QAction::triggered, this, [id] {
+            if (ResultListCommandEnabled(id)) OnResultListCommand(id);
+        });
     }
     return menu;
 }

@@ -10,6 +10,11 @@
 
 namespace {
 
+// What follows the standards and their units in the refusal of mixed concentration units.
+const std::string kMixedUnitsMend =
+    "回归需要所有标准使用同一浓度单位：请选中以上标准，用“删除当前选择的标准”删除；"
+    "或重新设置标准序列（浓度及单位）后再记录这些标准。";
+
 // c0, c1 (, c2) of the least-squares fit by the normal equations in long double.
 std::vector<long double> NormalEquations(const std::vector<double>& x, const std::vector<double>& y,
                                          int degree)
@@ -293,7 +298,7 @@ TEST_F(Regress, FitsThatCannotBeMadeAreRefused)
     const double nan = std::nan("");
     const Case cases[] = {
         {"mixed concentration units", {1, 2, 3}, {1, 2, 3}, {"mg/L", "mg/L", "μg/L"}, 0,
-         "标准的浓度单位不同（3 镉-3 为 μg/L，其余 2 个为 mg/L），不能完成计算"},
+         "标准的浓度单位不同（3 镉-3 为 μg/L，其余 2 个为 mg/L），不能完成计算。" + kMixedUnitsMend},
         {"one corrected peak", {1, 2, 3, 4}, {2, 2, 2, 2}, {}, 0, kRankDeficientText},
         {"two peaks for a parabola", {1, 2, 3, 4}, {1, 2, 1, 2}, {}, 1, kRankDeficientText},
         {"a damaged peak", {1, 2, 3}, {1, nan, 3}, {}, 0, kNonFiniteText},
@@ -342,21 +347,21 @@ TEST_F(Regress, MixedConcentrationUnitsNameTheStandardsAndTheirUnits)
     const Case cases[] = {
         {"the first recorded before the unit was typed",
          {{1, ""}, {2, "mg/L"}, {3, "mg/L"}},
-         "标准的浓度单位不同（1 镉-1 为（无单位），其余 2 个为 mg/L），不能完成计算"},
+         "标准的浓度单位不同（1 镉-1 为（无单位），其余 2 个为 mg/L），不能完成计算。" + kMixedUnitsMend},
         {"the unit typed after the series was recorded",
          {{1, "mg/L"}, {2, "mg/L"}, {3, ""}},
-         "标准的浓度单位不同（3 镉-3 为（无单位），其余 2 个为 mg/L），不能完成计算"},
+         "标准的浓度单位不同（3 镉-3 为（无单位），其余 2 个为 mg/L），不能完成计算。" + kMixedUnitsMend},
         {"two units, as many of each: the later standards' unit is the one in use",
          {{11, "mg/L"}, {12, "μg/L"}, {13, "μg/L"}, {14, "mg/L"}},
-         "标准的浓度单位不同（2 镉-12、3 镉-13 为 μg/L，其余 2 个为 mg/L），不能完成计算"},
+         "标准的浓度单位不同（2 镉-12、3 镉-13 为 μg/L，其余 2 个为 mg/L），不能完成计算。" + kMixedUnitsMend},
         {"several standards in three units",
          {{1, "mg/L"}, {2, ""}, {3, "mg/L"}, {4, "μg/L"}, {5, "mg/L"}, {6, ""}},
-         "标准的浓度单位不同（2 镉-2、6 镉-6 为（无单位），4 镉-4 为 μg/L，其余 3 个为 mg/L），不能完成计算"},
+         "标准的浓度单位不同（2 镉-2、6 镉-6 为（无单位），4 镉-4 为 μg/L，其余 3 个为 mg/L），不能完成计算。" + kMixedUnitsMend},
         {"a long run cut short",
          {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "mg/L"}, {8, "mg/L"}, {9, "mg/L"},
           {10, "mg/L"}, {11, "mg/L"}, {12, "mg/L"}, {13, "mg/L"}},
          "标准的浓度单位不同（1 镉-1、2 镉-2、3 镉-3、4 镉-4、5 镉-5 等 6 个为（无单位），其余 7 个为 mg/L），"
-         "不能完成计算"},
+         "不能完成计算。" + kMixedUnitsMend},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

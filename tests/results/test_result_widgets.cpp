@@ -102,6 +102,50 @@ TEST_F(Widgets, DerivativeDialogTakesTwoBytes)
     EXPECT_EQ(d.m_nSecond, 255);
 }
 
+TEST_F(Widgets, TheEditFocusedAtOpeningHasItsTextSelected)
+{
+    // As a dialog opens the focus is on its first edit; what is typed replaces the text.
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* opening;
+    };
+    const Case cases[] = {
+        {"设置IP", [] { return std::make_unique<CDerivativeDialog>(); }, "60"},
+        {"新建测量", [] { return std::make_unique<CNewMeasureDialog>(); }, "-"},
+        {"设置浓度", [] { return std::make_unique<CSetConcentrationDialog>(); }, "0"},
+        {"设置叠加记录次数", [] { return std::make_unique<CRecordCountDialog>(); }, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QDialog> d = c.make();
+        QString opened, selected, typed;
+        // Once the dialog is active and an edit of it has the focus, as the window system
+        // gives it.
+        QTimer poll;
+        int polls = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (edit && edit->window() == d.get()) {
+                opened = edit->text();
+                selected = edit->selectedText();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+                QApplication::sendEvent(edit, &press);
+                typed = edit->text();
+                d->reject();
+            } else if (++polls > 500) {
+                d->reject();
+            }
+        });
+        poll.start(10);
+        d->exec();
+        poll.stop();
+        EXPECT_EQ(opened, QString::fromUtf8(c.opening));
+        EXPECT_EQ(selected, QString::fromUtf8(c.opening));
+        EXPECT_EQ(typed, QStringLiteral("7"));
+    }
+}
+
 TEST_F(Widgets, PresetNameDialogRefusesAnEmptyName)
 {
     CPresetNameDialog d;

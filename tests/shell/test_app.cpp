@@ -6,11 +6,17 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QShortcut>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <deque>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -445,6 +451,112 @@ TEST(PlotWarmUp, EndsInsideItsInitialisationWithoutShowing)
     // The axes were drawn once: the figure face in its colour.
     ASSERT_FALSE(dlg.WarmUpImage().isNull());
     EXPECT_EQ(QColor(dlg.WarmUpImage().pixel(2, 2)).rgb(), QColor::fromRgbF(0.87f, 0.76f, 0.94f).rgb());
+}
+
+// Answers every file dialog with the next name (cancels it when none is left), counting them.
+class FileDialogAnswers : public QObject {
+public:
+    FileDialogAnswers() { qApp->installEventFilter(this); }
+    ~FileDialogAnswers() override { qApp->removeEventFilter(this); }
+    std::deque<QString> names;
+    int asked = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* dlg = qobject_cast<QFileDialog*>(o);
+        if (!dlg || e->type() != QEvent::Show) return false;
+        ++asked;
+        QString name;
+        if (!names.empty()) {
+            name = names.front();
+            names.pop_front();
+        }
+        QPointer<QFileDialog> d(dlg);
+        QTimer::singleShot(0, dlg, [d, name] {
+            if (!d) return;
+            if (name.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->selectFile(name);
+            QMetaObject::invokeMethod(d.data(), "accept");  // protected in QFileDialog
+        });
+        return false;
+    }
+};
+
+// Ctrl+S names the document after the file it saved, Ctrl+O after the file it opened; the
+// next Ctrl+S writes that file again without asking, unless something else is in it.
+TEST_F(AppTest, TheDocumentTakesTheNameOfItsFile)
+{
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* f = app->MainWindow();
+    auto press = [f](QKeySequence::StandardKey key) {
+        for (QShortcut* s : f->findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(key)) {
+                emit s->activated();
+                return true;
+            }
+        return false;
+    };
+    const QString docs = dir_.path() + "/docs";
+    ASSERT_TRUE(QDir().mkpath(docs));
+    FileDialogAnswers answers;
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - 无标题"));
+
+    answers.names = {docs + "/doc1"};  // typed without its extension
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 1);
+    EXPECT_TRUE(QFileInfo::exists(docs + "/doc1.varo"));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - doc1.varo"));
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 1) << "the document has its file";
+    ASSERT_TRUE(QFile::remove(docs + "/doc1.varo"));
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 1);
+    EXPECT_TRUE(QFileInfo::exists(docs + "/doc1.varo")) << "written again";
+
+    // Ctrl+O of another document.
+    {
+        QFile other(docs + "/doc2.varo");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    answers.names = {docs + "/doc2.varo"};
+    ASSERT_TRUE(press(QKeySequence::Open));
+    EXPECT_EQ(answers.asked, 2);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - doc2.varo"));
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 2);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - doc2.varo"));
+
+    // Something else was written into the file since: it is kept, and a name is asked for.
+    {
+        QFile other(docs + "/doc2.varo");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("kept");
+    }
+    answers.names = {docs + "/doc3.varo"};
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 3);
+    {
+        QFile kept(docs + "/doc2.varo");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(docs + "/doc3.varo"));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - doc3.varo"));
+
+    // Ctrl+N: a document without a file again; a cancelled Ctrl+S leaves it so.
+    ASSERT_TRUE(press(QKeySequence::New));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - 无标题"));
+    ASSERT_TRUE(press(QKeySequence::Save));
+    EXPECT_EQ(answers.asked, 4);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - 无标题"));
+    app->ExitInstance();
 }
 
 TEST_F(AppTest, MainWindowCloseAsksWhileScanning)
