@@ -20,7 +20,7 @@
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
 #include "tests/instrument/pty_instrument.h"
 
@@ -213,7 +213,7 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
     auto sim = StartSimulatorOnPty(o, &err);
     ASSERT_TRUE(sim) << err;
 
-    QtSerialPort port;
+    TtySerialPort port;
     Collector c;
     c.Attach(port);
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
@@ -266,7 +266,7 @@ TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
     std::string err;
     auto sim = StartSimulatorOnPty(o, &err);
     ASSERT_TRUE(sim) << err;
-    QtSerialPort port;
+    TtySerialPort port;
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
     ReplyParser parser;
     std::vector<std::vector<int>> scans{{}};
@@ -298,7 +298,7 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     ::tcgetattr(slave, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(slave, TCSANOW, &t);
-    QtSerialPort port;
+    TtySerialPort port;
     ASSERT_EQ(port.Open(name), SerialOpenError::None);
     port.SetReplyAwaited([] { return false; });
     Collector c;
@@ -377,7 +377,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
         for (int round = 0; round < 5 && !timely; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
-            QtSerialPort port;
+            TtySerialPort port;
             ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
             port.SetReplyAwaited([] { return true; });
             Collector c;
@@ -464,7 +464,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
     for (int round = 0; round < 5 && !timely; ++round) {
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
-        QtSerialPort port;
+        TtySerialPort port;
         ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
         bool awaited = false;
         port.SetReplyAwaited([&] { return awaited; });
@@ -527,7 +527,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
-    QtSerialPort port;
+    TtySerialPort port;
     EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
     EXPECT_FALSE(port.IsOpen());
 
@@ -538,7 +538,7 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     ASSERT_TRUE(sim) << err;
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
 
-    QtSerialPort second;
+    TtySerialPort second;
     EXPECT_EQ(second.Open(sim->path()), SerialOpenError::InUse);
 
     Collector c;

@@ -1,4 +1,4 @@
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 
 #include <QFileInfo>
 #include <QLockFile>
@@ -65,7 +65,7 @@ bool LineHungUp(int fd) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort() : gather_(std::make_unique<QTimer>()), release_(std::make_unique<QTimer>()) {
+TtySerialPort::TtySerialPort() : gather_(std::make_unique<QTimer>()), release_(std::make_unique<QTimer>()) {
     gather_->setSingleShot(true);
     gather_->setTimerType(Qt::PreciseTimer);
     QObject::connect(gather_.get(), &QTimer::timeout, gather_.get(), [this] { OnGatherTimeout(); });
@@ -76,9 +76,9 @@ QtSerialPort::QtSerialPort() : gather_(std::make_unique<QTimer>()), release_(std
     });
 }
 
-QtSerialPort::~QtSerialPort() { Close(); }
+TtySerialPort::~TtySerialPort() { Close(); }
 
-SerialOpenError QtSerialPort::Open(const std::string& path) {
+SerialOpenError TtySerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
     if (const SerialOpenError pre = ProbeAccess(path); pre != SerialOpenError::None) return pre;
@@ -141,7 +141,7 @@ SerialOpenError QtSerialPort::Open(const std::string& path) {
     return SerialOpenError::None;
 }
 
-void QtSerialPort::Close() {
+void TtySerialPort::Close() {
     gather_->stop();
     release_->stop();
     gathering_ = false;
@@ -160,7 +160,7 @@ void QtSerialPort::Close() {
     lock_.reset();
 }
 
-void QtSerialPort::DiscardBuffers() {
+void TtySerialPort::DiscardBuffers() {
     if (fd_ < 0) return;
     // Input only: frames written just before must still leave.
     held_.clear();
@@ -169,14 +169,14 @@ void QtSerialPort::DiscardBuffers() {
     ::tcflush(fd_, TCIFLUSH);
 }
 
-void QtSerialPort::StopGathering() {
+void TtySerialPort::StopGathering() {
     if (!gathering_) return;
     gather_->stop();
     gathering_ = false;
     reader_->setEnabled(true);
 }
 
-void QtSerialPort::EndGathering() {
+void TtySerialPort::EndGathering() {
     StopGathering();
     std::vector<uint8_t> before;
     ReadAvailable(before, false);  // a dead line is reported by the reader
@@ -186,7 +186,7 @@ void QtSerialPort::EndGathering() {
     }
 }
 
-void QtSerialPort::Write(std::span<const uint8_t> bytes) {
+void TtySerialPort::Write(std::span<const uint8_t> bytes) {
     if (fd_ < 0 || bytes.empty()) return;
     // A reply to these bytes must begin a chunk: what came before them is kept apart, and
     // what comes after is judged anew.
@@ -195,7 +195,7 @@ void QtSerialPort::Write(std::span<const uint8_t> bytes) {
     FlushWrites();
 }
 
-void QtSerialPort::FlushWrites() {
+void TtySerialPort::FlushWrites() {
     size_t done = 0;
     while (done < out_.size()) {
         const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
@@ -211,11 +211,11 @@ void QtSerialPort::FlushWrites() {
     writer_->setEnabled(!out_.empty());
 }
 
-void QtSerialPort::OnWritable() {
+void TtySerialPort::OnWritable() {
     if (fd_ >= 0) FlushWrites();
 }
 
-bool QtSerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
+bool TtySerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
     uint8_t buf[4096];
     const size_t before = out.size();
     for (;;) {
@@ -234,12 +234,12 @@ bool QtSerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
     }
 }
 
-void QtSerialPort::Deliver(const std::vector<uint8_t>& data) {
+void TtySerialPort::Deliver(const std::vector<uint8_t>& data) {
     lastData_ = std::chrono::steady_clock::now();
     EmitReceived(std::span<const uint8_t>(data));
 }
 
-bool QtSerialPort::DeliverHeld() {
+bool TtySerialPort::DeliverHeld() {
     while (!held_.empty()) {
         if (fd_ < 0) {
             held_.clear();
@@ -252,7 +252,7 @@ bool QtSerialPort::DeliverHeld() {
     return fd_ >= 0;
 }
 
-void QtSerialPort::OnReadable() {
+void TtySerialPort::OnReadable() {
     if (fd_ < 0 || !DeliverHeld()) return;
     const auto since = std::chrono::steady_clock::now() - lastData_;
     if (!ReplyAwaited() && since < std::chrono::milliseconds(kReadGatherMs)) {
@@ -270,7 +270,7 @@ void QtSerialPort::OnReadable() {
     if (!alive) HangUp();
 }
 
-void QtSerialPort::OnGatherTimeout() {
+void TtySerialPort::OnGatherTimeout() {
     gathering_ = false;
     if (fd_ < 0 || !DeliverHeld()) return;
     std::vector<uint8_t> data;
@@ -285,7 +285,7 @@ void QtSerialPort::OnGatherTimeout() {
     if (!alive) HangUp();
 }
 
-void QtSerialPort::HangUp() {
+void TtySerialPort::HangUp() {
     if (fd_ < 0) return;
     Close();
     EmitEvent(SerialEvent::HangUp);

@@ -28,12 +28,12 @@ struct termios;
 class QSocketNotifier;
 class QTimer;
 
-class QtSerialPort : public SerialPort {
+class TtySerialPort : public SerialPort {
 public:
     static constexpr int kReadGatherMs = 3;
 
-    QtSerialPort();
-    ~QtSerialPort() override;
+    TtySerialPort();
+    ~TtySerialPort() override;
 
     SerialOpenError Open(const std::string& path) override;
     bool IsOpen() const override { return fd_ >= 0; }
