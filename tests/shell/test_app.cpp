@@ -990,3 +990,43 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     }
 }
+
+// In a folder this user may not read (no lock on the folder itself), a copy whose lock file
+// name was taken by a copy started since stops writing there and says so once: the later
+// copy is the folder's writer now.
+TEST_F(AppTest, ACopyWhoseLockFileNameAnotherTookStopsWritingThere)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the folder must be another user's";
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string folder = base + "/drop";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string stored = WriteWorkFileOf(folder, 1);
+    OwnUser::Give(base);
+    OwnUser::Give(folder + "/tmp.vr");
+    ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+    ResetState();
+    g_ShellHooks.searchInstrument = [] {};
+    {
+        OwnUser user;
+        if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+        auto first = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(first->InitInstance());
+        ASSERT_EQ(::unlink((folder + "/" + kProgramLockFile).c_str()), 0);
+        DirectoryLock second;  // the copy started since: nothing of the first is left to find
+        ASSERT_EQ(second.Acquire(folder, kProgramLockFile), DirectoryLock::Result::Held);
+
+        AddRecord();
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        ASSERT_EQ(prompts_.notices.size(), 1u);
+        EXPECT_NE(prompts_.notices[0].find(kProgramLockFile), std::string::npos) << prompts_.notices[0];
+        EXPECT_NE(prompts_.notices[0].find(folder), std::string::npos) << prompts_.notices[0];
+        EXPECT_TRUE(prompts_.messages.empty());
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        EXPECT_EQ(first->ExitInstance(), 0);
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        first.reset();
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
