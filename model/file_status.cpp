@@ -20,6 +20,7 @@ std::function<void(const std::string&)> g_WriteNotifier;
 // Files whose last write failed; a notice goes out only when the first one joins.
 std::vector<std::string> g_Failing;
 std::string g_WritesBarred;  // why this run writes nothing in the program folder
+std::function<std::string()> g_WriteGuard;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -128,6 +129,8 @@ std::string StateWriteNotice(const std::string& path, const std::string& reason,
 
 void BarStateFileWrites(const std::string& why) { g_WritesBarred = why; }
 
+void SetStateWriteGuard(std::function<std::string()> guard) { g_WriteGuard = std::move(guard); }
+
 namespace file_status {
 
 void NoteDamaged(const std::string& name, const std::string& path, const std::string& reason, int fd) {
@@ -152,6 +155,7 @@ void NoteUnreadable(const std::string& name, const std::string& path, const std:
 }
 
 bool ReadyToReplace(const std::string& path, std::string* why) {
+    if (g_WritesBarred.empty() && g_WriteGuard) g_WritesBarred = g_WriteGuard();
     if (!g_WritesBarred.empty()) {
         if (why) *why = g_WritesBarred;
         return false;

@@ -61,6 +61,10 @@ std::string StateWriteNotice(const std::string& path, const std::string& reason,
 // is replaced or removed (ReadyToReplace says no) and no copy is kept beside a damaged one.
 // why (short, Chinese) is the reason its refused writes give; "" lifts the bar.
 void BarStateFileWrites(const std::string& why);
+// Asked before every state file write: "" while this run still holds the program folder,
+// else why not (short, Chinese), and the writes are barred for the rest of the run. An
+// empty function asks nothing.
+void SetStateWriteGuard(std::function<std::string()> guard);
 
 // For the readers and writers of the state files.
 namespace file_status {

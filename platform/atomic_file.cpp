@@ -537,7 +537,7 @@ std::string LockOpenFailureReason(const std::string& path, int createErr, int op
 
 }  // namespace
 
-DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name) {
+DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name, bool lockFolder) {
     Release();
     reason_.clear();
     const std::string path = dir + "/" + name;
@@ -566,11 +566,51 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
         reason_ = std::string("无法加锁：") + std::strerror(err);
         return Result::Unavailable;
     }
+    if (lockFolder) {
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int rc = dfd < 0 ? -1 : 0;
+        while (dfd >= 0 && (rc = ::flock(dfd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (dfd >= 0 && rc != 0) {
+            const int err = errno;
+            ::close(dfd);
+            if (err == EWOULDBLOCK) {  // a holder whose lock file was removed or replaced
+                ::close(fd);
+                return Result::Busy;
+            }
+        } else if (dfd >= 0) {
+            folderFd_ = dfd;
+        }
+    }
     fd_ = fd;
+    path_ = path;
     return Result::Held;
 }
 
+bool DirectoryLock::KeepName() {
+    if (fd_ < 0) return false;
+    struct stat mine {}, there {};
+    if (::fstat(fd_, &mine) != 0) return false;
+    if (::lstat(path_.c_str(), &there) == 0) return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+    if (errno != ENOENT) return false;
+    // Removed: a new file under the name, locked before the old one is let go.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return false;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    return true;
+}
+
 void DirectoryLock::Release() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
     if (fd_ < 0) return;
     ::close(fd_);  // the lock goes with the last descriptor of the open file
     fd_ = -1;

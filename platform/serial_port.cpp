@@ -1,6 +1,6 @@
 #include "platform/serial_port.h"
 
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 
 namespace {
 SerialPortFactory& Factory() {
@@ -11,7 +11,7 @@ SerialPortFactory& Factory() {
 
 std::unique_ptr<SerialPort> CreateSerialPort() {
     if (Factory()) return Factory()();
-    return std::make_unique<QtSerialPort>();
+    return std::make_unique<TtySerialPort>();
 }
 
 void SetSerialPortFactory(SerialPortFactory factory) { Factory() = std::move(factory); }

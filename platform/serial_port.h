@@ -74,7 +74,7 @@ private:
     ReplyAwaitedQuery replyAwaited_;
 };
 
-// Where the program gets its ports: the termios port (QtSerialPort) unless a test or the
+// Where the program gets its ports: the termios port (TtySerialPort) unless a test or the
 // simulator installed another factory.
 using SerialPortFactory = std::function<std::unique_ptr<SerialPort>()>;
 std::unique_ptr<SerialPort> CreateSerialPort();

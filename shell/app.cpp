@@ -98,7 +98,11 @@ std::string CurrentDirectory()
 
 CVaroApp::CVaroApp() = default;
 
-CVaroApp::~CVaroApp() { delete m_pMainWnd; }
+CVaroApp::~CVaroApp()
+{
+    if (m_GuardsName) SetStateWriteGuard(nullptr);
+    delete m_pMainWnd;
+}
 
 void CVaroApp::LoadStdProfileSettings(int count)
 {
@@ -258,8 +262,20 @@ bool CVaroApp::LockProgramFolder()
     if (notWritable)
         m_FolderNotice = FolderNotWritableMessage(g_AppDir, WriteFailureReason(notWritable), SuggestedFolder());
     BarStateFileWrites("");
-    DirectoryLock::Result r = m_FolderLock.Acquire(g_AppDir, kProgramLockFile);
+    // The folder's own lock too, which a removal of the file does not undo.
+    DirectoryLock::Result r = m_FolderLock.Acquire(g_AppDir, kProgramLockFile, true);
     m_HoldsFolder = r == DirectoryLock::Result::Held;
+    if (m_HoldsFolder && !m_FolderLock.folderLocked()) {
+        // A folder this user may not read takes no lock of its own: before every write the
+        // file must still be the one held (taken again when removed), else a copy started
+        // since holds the folder and this one stops writing there.
+        m_GuardsName = true;
+        SetStateWriteGuard([this] {
+            return m_FolderLock.KeepName()
+                       ? std::string()
+                       : std::string("锁文件 ") + kProgramLockFile + " 已被移走或替换，本次运行不再写入";
+        });
+    }
     if (r != DirectoryLock::Result::Unavailable) return r == DirectoryLock::Result::Busy;
 
     // Only the holder of the folder's own lock writes there: a copy beside it, or one started

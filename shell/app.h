@@ -73,6 +73,7 @@ private:
     bool LockProgramFolder();
     DirectoryLock m_FolderLock;
     bool m_HoldsFolder = false;  // m_FolderLock is the folder's own .varo.lock
+    bool m_GuardsName = false;   // the state file writes check that .varo.lock is still ours
     bool m_LockedOut = false;
     // The folder cannot take files, or its lock cannot be used: shown once the window is up.
     std::string m_FolderNotice;

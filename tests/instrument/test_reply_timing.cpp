@@ -9,7 +9,7 @@
 
 #include "tests/instrument/control_fixture.h"
 #include "tests/instrument/pty_fixture.h"
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 #include "tests/instrument/pty_instrument.h"
 
 namespace {
@@ -37,7 +37,7 @@ public:
     std::string Path() const override { return inner_.Path(); }
 
 private:
-    QtSerialPort inner_;
+    TtySerialPort inner_;
     std::atomic<size_t>& count_;
 };
 

@@ -14,7 +14,7 @@
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
 #include "platform/prompts.h"
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 #include "platform/qt_timers.h"
 #include "sim/pty_runner.h"
 #include "tests/instrument/pty_instrument.h"
@@ -294,7 +294,7 @@ TEST_F(SearchPty, FindsTheSimulatorOnAPseudoTerminal)
 // in the not-found box, through the real Qt port.
 TEST_F(SearchPty, APortHeldElsewhereIsNamedInTheNotFoundBox)
 {
-    QtSerialPort holder;
+    TtySerialPort holder;
     ASSERT_EQ(holder.Open(sim->path()), SerialOpenError::None);
     SetSerialPortListForTest({sim->path()});
     {
@@ -459,7 +459,7 @@ TEST_F(SearchScanningPty, TheSimulatorLeftScanningIsFound)
     ASSERT_TRUE(sim) << error;
     {
         // A run that the last program never stopped.
-        QtSerialPort port;
+        TtySerialPort port;
         ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
         size_t got = 0;
         port.SetReceiveHandler([&](std::span<const uint8_t> c) { got += c.size(); });

@@ -5,10 +5,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <cstdlib>
@@ -20,9 +25,10 @@
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
 #include "tests/instrument/pty_instrument.h"
+#include "tests/support/own_user.h"
 
 namespace {
 
@@ -213,7 +219,7 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
     auto sim = StartSimulatorOnPty(o, &err);
     ASSERT_TRUE(sim) << err;
 
-    QtSerialPort port;
+    TtySerialPort port;
     Collector c;
     c.Attach(port);
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
@@ -266,7 +272,7 @@ TEST_F(PtySerial, NumberedScansArriveWholeAndInOrder) {
     std::string err;
     auto sim = StartSimulatorOnPty(o, &err);
     ASSERT_TRUE(sim) << err;
-    QtSerialPort port;
+    TtySerialPort port;
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
     ReplyParser parser;
     std::vector<std::vector<int>> scans{{}};
@@ -298,7 +304,7 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     ::tcgetattr(slave, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(slave, TCSANOW, &t);
-    QtSerialPort port;
+    TtySerialPort port;
     ASSERT_EQ(port.Open(name), SerialOpenError::None);
     port.SetReplyAwaited([] { return false; });
     Collector c;
@@ -377,7 +383,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
         for (int round = 0; round < 5 && !timely; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
-            QtSerialPort port;
+            TtySerialPort port;
             ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
             port.SetReplyAwaited([] { return true; });
             Collector c;
@@ -464,7 +470,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
     for (int round = 0; round < 5 && !timely; ++round) {
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
-        QtSerialPort port;
+        TtySerialPort port;
         ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
         bool awaited = false;
         port.SetReplyAwaited([&] { return awaited; });
@@ -527,7 +533,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
-    QtSerialPort port;
+    TtySerialPort port;
     EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
     EXPECT_FALSE(port.IsOpen());
 
@@ -538,7 +544,7 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     ASSERT_TRUE(sim) << err;
     ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
 
-    QtSerialPort second;
+    TtySerialPort second;
     EXPECT_EQ(second.Open(sim->path()), SerialOpenError::InUse);
 
     Collector c;
@@ -554,6 +560,187 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
         EXPECT_EQ(port.Open(f.string()), SerialOpenError::NoPermission);
         std::filesystem::remove(f);
     }
+}
+
+// A process beside the test: running until the test is done, or gone already (its PID is
+// then no process's).
+class ChildProcess {
+public:
+    explicit ChildProcess(bool running) : running_(running) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            while (running) ::pause();
+            ::_exit(0);
+        }
+        if (pid_ > 0 && !running) ::waitpid(pid_, nullptr, 0);
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && running_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool running_;
+};
+
+// A pseudo-terminal whose slave end the port opens, and the name of its lock file.
+struct Pty {
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        path = name;
+        std::string below = path.substr(5);  // "/dev/pts/7" -> "pts_7"
+        std::replace(below.begin(), below.end(), '/', '_');
+        lockName = "LCK.." + below;
+    }
+    ~Pty() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    int master = -1, slave = -1;
+    std::string path, lockName;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string AsciiLock(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The port's lock file follows the convention every serial program on Linux shares: another
+// program's lock is respected while its holder runs (in the ASCII form or in Qt's), and is
+// left untouched; a lock of a process that no longer runs is stale: removed where the
+// folder allows it, else left and ignored. The lock taken is this process's PID in the
+// ASCII form, removed again at close.
+TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlock) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    struct Case {
+        const char* name;
+        bool holderRuns;
+        bool qtForm;      // "PID\nprogram\nhost\n", as Qt's lock files are
+        bool othersFile;  // another user's, in a sticky folder: this user may not remove it
+        SerialOpenError expected;
+        bool lockStays;   // what stood there stays byte for byte
+    };
+    const Case cases[] = {
+        {"a running program's, ASCII form", true, false, false, SerialOpenError::InUse, true},
+        {"a running program's, Qt's form", true, true, false, SerialOpenError::InUse, true},
+        {"a running program's of another user, in a sticky folder", true, false, true, SerialOpenError::InUse, true},
+        {"a stale one", false, false, false, SerialOpenError::None, false},
+        {"a stale one, Qt's form", false, true, false, SerialOpenError::None, false},
+        {"a stale one of another user, in a sticky folder", false, false, true, SerialOpenError::None, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.othersFile && ::geteuid() != 0) continue;  // no other user to own the lock
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = (std::filesystem::temp_directory_path() /
+                                    ("varo-locks-" + std::to_string(::getpid()))).string();
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (c.othersFile) {
+            ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        }
+        const std::string lock = folder + "/" + pty.lockName;
+        ChildProcess holder(c.holderRuns);
+        ASSERT_GT(holder.pid(), 0);
+        const std::string text = c.qtForm ? std::to_string(holder.pid()) + "\nqtprogram\n" + host + "\n"
+                                          : AsciiLock(holder.pid());
+        std::ofstream(lock) << text;
+        if (c.othersFile) {
+            // The port is this user's; the lock belongs to someone else.
+            ASSERT_EQ(::chown(lock.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+            ASSERT_EQ(::chown(pty.path.c_str(), OwnUser::uid(), static_cast<gid_t>(-1)), 0);
+        }
+        const ino_t before = InodeOf(lock);
+        {
+            std::unique_ptr<OwnUser> user;
+            if (c.othersFile) {
+                user = std::make_unique<OwnUser>();
+                if (!user->ok()) GTEST_SKIP() << "no user id of its own";
+            }
+            TtySerialPort port;
+            port.SetLockFolder(folder);
+            EXPECT_EQ(port.Open(pty.path), c.expected);
+            if (c.lockStays) {
+                EXPECT_EQ(FileText(lock), text);
+                EXPECT_EQ(InodeOf(lock), before);
+            } else {
+                EXPECT_EQ(FileText(lock), AsciiLock(::getpid()));
+            }
+            if (port.IsOpen()) {
+                TtySerialPort second;  // the lock, flock and the exclusive mode keep it out
+                second.SetLockFolder(folder);
+                EXPECT_EQ(second.Open(pty.path), SerialOpenError::InUse);
+            }
+            port.Close();
+            if (c.lockStays) {
+                EXPECT_EQ(FileText(lock), text);
+                EXPECT_EQ(InodeOf(lock), before);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(lock));
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, c.lockStays ? std::vector<std::string>{pty.lockName} : std::vector<std::string>{});
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A port named through a link takes the device's own lock; what stands in the lock's place
+// and is no plain lock file (a link) is never followed nor removed; a lock of ours that was
+// replaced meanwhile is not removed at close.
+TEST_F(PtySerial, TheLockIsTheDevicesAndOnlyOursIsRemoved) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const std::string folder = (std::filesystem::temp_directory_path() /
+                                ("varo-locks-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string lock = folder + "/" + pty.lockName, link = folder + "/instrument",
+                      target = folder + "/elsewhere";
+    ASSERT_EQ(::symlink(pty.path.c_str(), link.c_str()), 0);
+    TtySerialPort port;
+    port.SetLockFolder(folder);
+
+    ASSERT_EQ(port.Open(link), SerialOpenError::None);
+    EXPECT_EQ(FileText(lock), AsciiLock(::getpid()));
+    // Replaced by a running program's lock while the port is open: it stays at close.
+    ChildProcess other(true);
+    const std::string theirs = AsciiLock(other.pid());
+    {
+        std::ofstream(lock + ".new") << theirs;
+        ASSERT_EQ(::rename((lock + ".new").c_str(), lock.c_str()), 0);
+    }
+    port.Close();
+    EXPECT_EQ(FileText(lock), theirs);
+
+    // A link in the lock's place, even to a stale lock: in use, the link and its target kept.
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ChildProcess gone(false);
+    std::ofstream(target) << AsciiLock(gone.pid());
+    ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+    EXPECT_EQ(port.Open(pty.path), SerialOpenError::InUse);
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    EXPECT_EQ(FileText(target), AsciiLock(gone.pid()));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

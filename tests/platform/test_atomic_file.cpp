@@ -245,6 +245,34 @@ TEST(DirectoryLock, OneHolderAtATimeAndFreedWhenTheHolderDies) {
     EXPECT_EQ(mine.Acquire(d.path + "/missing", ".lock"), DirectoryLock::Result::Unavailable);
 }
 
+// A lock that holds the folder too outlives the removal of its file; one that holds only the
+// file takes the name again where it was removed, and knows when another file took it.
+TEST(DirectoryLock, TheFoldersOwnLockOutlivesTheFileName) {
+    TempDir d;
+    const std::string lock = d.path + "/.lock";
+    DirectoryLock first, second;
+    ASSERT_EQ(first.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+    EXPECT_TRUE(first.folderLocked());
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    EXPECT_EQ(second.Acquire(d.path, ".lock", true), DirectoryLock::Result::Busy);
+    EXPECT_FALSE(second.held());
+    first.Release();
+    EXPECT_EQ(second.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+    second.Release();
+
+    ASSERT_EQ(first.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    EXPECT_FALSE(first.folderLocked());
+    EXPECT_TRUE(first.KeepName());
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    EXPECT_TRUE(first.KeepName());
+    EXPECT_TRUE(fs::is_regular_file(lock));
+    EXPECT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ASSERT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    EXPECT_FALSE(first.KeepName());
+    EXPECT_TRUE(second.KeepName());
+}
+
 TEST(ReadWholeFile, ReadsOnlyAndTellsMissing) {
     TempDir d;
     const std::string p = d.path + "/f";

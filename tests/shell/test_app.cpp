@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1059,4 +1060,128 @@ TEST_F(AppTest, AFallbackLockFolderThatIsNotTheUsersOwnIsSaid)
         EXPECT_EQ(link ? Entries(target) : Entries(fallback), inFallback);
         EXPECT_TRUE(Entries(folder).empty());
     }
+}
+
+// The folder's lock outlives the removal of .varo.lock (a clean-up script; another user in
+// a folder others can write): a copy started after it is refused as ever, and the first
+// copy's recording survives the second one's exit. A folder this user may not read takes no
+// lock of its own; there the first copy takes the name again before it writes.
+TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
+{
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    struct Case {
+        const char* name;
+        mode_t mode;         // of the folder, root's
+        bool asUser;         // the copies run as a user of their own
+        bool otherUserRemoves;
+        bool secondStartsFirst;  // before the first copy writes again
+    };
+    const Case cases[] = {
+        {"the operator's folder", 0755, false, false, true},
+        {"a folder others can write, the lock removed by another user", 0777, true, true, true},
+        {"a folder this user may write but not read", 0333, true, false, false},
+    };
+    OwnUser::Give(base);
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);  // the other user reaches the folders in it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asUser && ::geteuid() != 0) continue;  // the folder must be another user's
+        const std::string folder = base + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ResetState();
+        WriteWorkFileOf(folder, 0);
+        if (c.asUser) OwnUser::Give(folder + "/tmp.vr");
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ResetState();
+        prompts_ = ScriptedPrompts();
+        g_ShellHooks.searchInstrument = [] {};
+        std::unique_ptr<OwnUser> user;
+        if (c.asUser) {
+            user = std::make_unique<OwnUser>();
+            if (!user->ok()) GTEST_SKIP() << "no user id of its own";
+        }
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+        const std::string lock = folder + "/" + kProgramLockFile;
+
+        auto first = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(first->InitInstance());
+        ASSERT_TRUE(std::filesystem::exists(lock));
+        if (c.otherUserRemoves) {
+            const uid_t mine = ::getuid();
+            const pid_t pid = ::fork();  // OwnUser there gives the child a user id of its own
+            if (pid == 0) {
+                (void)!::setresuid(0, 0, 0);
+                OwnUser other;
+                ::_exit(other.ok() && ::getuid() != mine && ::unlink(lock.c_str()) == 0 ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_EQ(status, 0);
+        } else {
+            ASSERT_EQ(::unlink(lock.c_str()), 0);
+        }
+        auto record = [] {
+            AddRecord();
+            EXPECT_TRUE(g_Processor.SaveWorkFile());
+        };
+        if (!c.secondStartsFirst) record();
+        auto second = std::make_unique<CVaroApp>();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(second->InitInstance());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(prompts_.messages, std::vector<std::string>{FolderInUseMessage(folder)});
+        if (c.secondStartsFirst) record();
+        EXPECT_EQ(first->ExitInstance(), 0);
+        g_Records.clear();  // what the second copy read at its start
+        EXPECT_EQ(second->ExitInstance(), 1);
+        second.reset();
+        first.reset();
+        EXPECT_TRUE(prompts_.notices.empty());
+        ResetState();
+        g_AppDir = folder;
+        g_Processor.LoadWorkFile();
+        EXPECT_EQ(g_Records.size(), 1u);
+        user.reset();
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+}
+
+// In a folder this user may not read (no lock on the folder itself), a copy whose lock file
+// name was taken by a copy started since stops writing there and says so once: the later
+// copy is the folder's writer now.
+TEST_F(AppTest, ACopyWhoseLockFileNameAnotherTookStopsWritingThere)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the folder must be another user's";
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    const std::string folder = base + "/drop";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string stored = WriteWorkFileOf(folder, 1);
+    OwnUser::Give(base);
+    OwnUser::Give(folder + "/tmp.vr");
+    ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+    ResetState();
+    g_ShellHooks.searchInstrument = [] {};
+    {
+        OwnUser user;
+        if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+        auto first = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(first->InitInstance());
+        ASSERT_EQ(::unlink((folder + "/" + kProgramLockFile).c_str()), 0);
+        DirectoryLock second;  // the copy started since: nothing of the first is left to find
+        ASSERT_EQ(second.Acquire(folder, kProgramLockFile), DirectoryLock::Result::Held);
+
+        AddRecord();
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        EXPECT_FALSE(g_Processor.SaveWorkFile());
+        ASSERT_EQ(prompts_.notices.size(), 1u);
+        EXPECT_NE(prompts_.notices[0].find(kProgramLockFile), std::string::npos) << prompts_.notices[0];
+        EXPECT_NE(prompts_.notices[0].find(folder), std::string::npos) << prompts_.notices[0];
+        EXPECT_TRUE(prompts_.messages.empty());
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        EXPECT_EQ(first->ExitInstance(), 0);
+        EXPECT_TRUE(Bytes(folder + "/tmp.vr") == stored);
+        first.reset();
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }

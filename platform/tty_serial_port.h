@@ -3,9 +3,12 @@
 // watched by QSocketNotifiers. Chunks arrive through the event loop of the thread that
 // created the object (the GUI thread in the program).
 //
-// Holding a port: a lock file as Qt's serial ports take it, flock on the descriptor and the
-// tty's exclusive mode, so that other programs (also ones run as root) and other port
-// objects find it in use.
+// Holding a port: the lock file every serial program on Linux shares ("LCK.." and the
+// device's name in the lock folder, the holder's PID on its first line), flock on the
+// descriptor and the tty's exclusive mode, so that other programs (also ones run as root)
+// and other port objects find it in use. Another program's lock is respected while its
+// holder runs; a stale one is removed where the folder allows it, else ignored (flock and
+// the exclusive mode still keep two programs apart).
 //
 // Reading: while a reply is awaited (SetReplyAwaited) every byte is read and handed on as soon
 // as the line has it, so that a reply that follows other bytes closely still begins a chunk.
@@ -19,21 +22,22 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial_port.h"
 
-class QLockFile;
 struct termios;
 class QSocketNotifier;
 class QTimer;
 
-class QtSerialPort : public SerialPort {
+class TtySerialPort : public SerialPort {
 public:
     static constexpr int kReadGatherMs = 3;
 
-    QtSerialPort();
-    ~QtSerialPort() override;
+    TtySerialPort();
+    ~TtySerialPort() override;
 
     SerialOpenError Open(const std::string& path) override;
     bool IsOpen() const override { return fd_ >= 0; }
@@ -42,6 +46,15 @@ public:
     void Write(std::span<const uint8_t> bytes) override;
     using SerialPort::Write;
     std::string Path() const override { return path_; }
+
+    // The folder of the lock files: "" (the default) takes the first usable one of the
+    // system's lock folders (/var/lock, ...).
+    void SetLockFolder(std::string dir) { lockFolder_ = std::move(dir); }
+    // The lock file's name for the port at path: "LCK.." and the device's path below /dev
+    // with '/' as '_' ("LCK..ttyUSB0", "LCK..pts_2"), as Qt's serial ports name it; for the
+    // devices directly in /dev it is the name of minicom, picocom and the other programs of
+    // the UUCP convention. Outside /dev, the file's own name.
+    static std::string LockFileName(const std::string& path);
 
 private:
     void OnReadable();
@@ -61,7 +74,9 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::string lockFolder_;
+    std::string lockPath_;
+    int lockFd_ = -1;  // our lock file, open while the port is
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
     std::unique_ptr<QTimer> gather_;

@@ -1,12 +1,14 @@
-#include "platform/qt_serial_port.h"
+#include "platform/tty_serial_port.h"
 
-#include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
-#include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -29,31 +31,113 @@ SerialOpenError ProbeAccess(const std::string& path) {
     return SerialOpenError::None;
 }
 
-// The lock file Qt's serial ports take ("LCK.." and the device's name, in the first usable
-// one of these folders), so that a port held by such a program (an older Varo among them)
-// is in use here and the other way round.
-QString LockFilePath(const std::string& path) {
+// The lock folders of the UUCP convention; the first usable one is taken.
+std::string LockFolder() {
     static const char* const kDirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
                                         "/var/spool/uucp", "/tmp", "/var/tmp",
                                         "/var/lock/lockdev", "/run/lock"};
-    QString dir;
     for (const char* d : kDirs) {
-        const QFileInfo info(QString::fromLatin1(d));
-        if (info.isDir() && info.isReadable() && info.isWritable()) {
-            dir = info.filePath();
-            break;
+        struct stat st {};
+        if (::stat(d, &st) == 0 && S_ISDIR(st.st_mode) && ::access(d, R_OK | W_OK | X_OK) == 0) return d;
+    }
+    return "";
+}
+
+// A lock file's holder: the PID on its first line, in the ASCII form ("%10d\n") or in the
+// form of Qt's lock files (the PID, then the program's and the host's names); 0 when the
+// first line is no PID.
+pid_t LockHolder(int fd) {
+    char buf[64];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    ssize_t i = 0;
+    while (i < n && buf[i] == ' ') ++i;
+    long long pid = 0;
+    int digits = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+        if (++digits > 10) return 0;
+        pid = pid * 10 + (buf[i] - '0');
+    }
+    if (digits == 0 || pid <= 0 || pid > INT_MAX || (i < n && buf[i] != '\n')) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+enum class Judged { InUse, Removed, Kept };
+
+// The lock that stands at path. A running holder's (kill answers, or refuses), a link, a
+// file of another kind and one whose holder cannot be read mean in use and are never
+// touched. The lock of a process that no longer runs is stale: removed where the folder
+// allows it (that very file, not one put there meanwhile), else kept and ignored.
+Judged JudgeLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Judged::Removed : Judged::InUse;
+    Judged judged = Judged::InUse;
+    struct stat st {}, now {};
+    const pid_t pid = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? LockHolder(fd) : 0;
+    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+        judged = Judged::Kept;
+        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+            ::unlink(path.c_str()) == 0)
+            judged = Judged::Removed;
+    }
+    ::close(fd);
+    return judged;
+}
+
+// Takes the lock file at path, holding this process's PID in the ASCII form: written whole
+// aside and linked into place, so that no one reads a half-written lock. Returns its
+// descriptor (kept open, so that the file stays known for what it is until it is removed),
+// -1 when no lock of ours can be made (a stale one that may not be removed, a folder that
+// takes no file), -2 when the port is in use.
+int TakeLockFile(const std::string& path) {
+    const std::string dir = path.substr(0, path.find_last_of('/'));
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string tmp = dir + "/.varo-lck.XXXXXX";
+        const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        const bool written = ::write(fd, text, 11) == 11 && ::fchmod(fd, 0644) == 0;
+        const int linked = written ? ::link(tmp.c_str(), path.c_str()) : -1;
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        if (linked == 0) return fd;
+        ::close(fd);
+        if (!written || err != EEXIST) return -1;
+        switch (JudgeLock(path)) {
+        case Judged::InUse: return -2;
+        case Judged::Kept: return -1;
+        case Judged::Removed: break;  // again: another program may be quicker
         }
     }
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (dir.isEmpty()) return {};
-    const QString p = QString::fromStdString(path);
-    QString name = p.startsWith(QLatin1Char('/')) || p.startsWith(QLatin1String("./")) ||
-                           p.startsWith(QLatin1String("../"))
-                       ? p.mid(p.lastIndexOf(QLatin1Char('/')) + 1)
-                       : p;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return dir + QLatin1String("/LCK..") + name;
+    return -2;
 }
+
+// Removes the lock taken as fd at path, only while path still is that file.
+void ReleaseLockFile(const std::string& path, int fd) {
+    if (fd < 0) return;
+    struct stat mine {}, there {};
+    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+        mine.st_ino == there.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string TtySerialPort::LockFileName(const std::string& path) {
+    // A link (/dev/serial/by-id/...) meets the other programs at the device it leads to.
+    std::string real = path;
+    if (char* r = ::realpath(path.c_str(), nullptr)) {
+        real = r;
+        std::free(r);
+    }
+    std::string name = real.rfind("/dev/", 0) == 0 ? real.substr(5) : real.substr(real.find_last_of('/') + 1);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "LCK.." + name;
+}
+
+namespace {
 
 // A line that polls as hung up (or broken) is dead; a readable line that merely had nothing
 // to read (another read took it first) is not.
@@ -65,7 +149,7 @@ bool LineHungUp(int fd) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort() : gather_(std::make_unique<QTimer>()), release_(std::make_unique<QTimer>()) {
+TtySerialPort::TtySerialPort() : gather_(std::make_unique<QTimer>()), release_(std::make_unique<QTimer>()) {
     gather_->setSingleShot(true);
     gather_->setTimerType(Qt::PreciseTimer);
     QObject::connect(gather_.get(), &QTimer::timeout, gather_.get(), [this] { OnGatherTimeout(); });
@@ -76,21 +160,27 @@ QtSerialPort::QtSerialPort() : gather_(std::make_unique<QTimer>()), release_(std
     });
 }
 
-QtSerialPort::~QtSerialPort() { Close(); }
+TtySerialPort::~TtySerialPort() { Close(); }
 
-SerialOpenError QtSerialPort::Open(const std::string& path) {
+SerialOpenError TtySerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
     if (const SerialOpenError pre = ProbeAccess(path); pre != SerialOpenError::None) return pre;
 
-    std::unique_ptr<QLockFile> lock;
-    if (const QString lockPath = LockFilePath(path); !lockPath.isEmpty()) {
-        lock = std::make_unique<QLockFile>(lockPath);
-        if (!lock->tryLock(0)) {
-            if (lock->error() == QLockFile::LockFailedError) return SerialOpenError::InUse;
-            lock.reset();  // no lock file can be made here; the descriptor's own locks still hold
-        }
+    std::string lockPath;
+    int lockFd = -1;
+    if (const std::string dir = lockFolder_.empty() ? LockFolder() : lockFolder_; !dir.empty()) {
+        lockPath = dir + "/" + LockFileName(path);
+        lockFd = TakeLockFile(lockPath);
+        // -1: no lock file of ours here; the descriptor's own locks still keep others out.
+        if (lockFd == -2) return SerialOpenError::InUse;
     }
+    // Given up on every way out below, unless the port opens.
+    struct LockGuard {
+        const std::string& path;
+        int& fd;
+        ~LockGuard() { ReleaseLockFile(path, fd); }
+    } guard{lockPath, lockFd};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
@@ -130,7 +220,8 @@ SerialOpenError QtSerialPort::Open(const std::string& path) {
     ::tcflush(fd, TCIOFLUSH);
 
     fd_ = fd;
-    lock_ = std::move(lock);
+    lockPath_ = lockPath;
+    lockFd_ = std::exchange(lockFd, -1);
     saved_ = std::move(saved);
     lastData_ = {};
     reader_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -141,7 +232,7 @@ SerialOpenError QtSerialPort::Open(const std::string& path) {
     return SerialOpenError::None;
 }
 
-void QtSerialPort::Close() {
+void TtySerialPort::Close() {
     gather_->stop();
     release_->stop();
     gathering_ = false;
@@ -157,10 +248,10 @@ void QtSerialPort::Close() {
     ::close(fd_);
     fd_ = -1;
     saved_.reset();
-    lock_.reset();
+    ReleaseLockFile(lockPath_, std::exchange(lockFd_, -1));
 }
 
-void QtSerialPort::DiscardBuffers() {
+void TtySerialPort::DiscardBuffers() {
     if (fd_ < 0) return;
     // Input only: frames written just before must still leave.
     held_.clear();
@@ -169,14 +260,14 @@ void QtSerialPort::DiscardBuffers() {
     ::tcflush(fd_, TCIFLUSH);
 }
 
-void QtSerialPort::StopGathering() {
+void TtySerialPort::StopGathering() {
     if (!gathering_) return;
     gather_->stop();
     gathering_ = false;
     reader_->setEnabled(true);
 }
 
-void QtSerialPort::EndGathering() {
+void TtySerialPort::EndGathering() {
     StopGathering();
     std::vector<uint8_t> before;
     ReadAvailable(before, false);  // a dead line is reported by the reader
@@ -186,7 +277,7 @@ void QtSerialPort::EndGathering() {
     }
 }
 
-void QtSerialPort::Write(std::span<const uint8_t> bytes) {
+void TtySerialPort::Write(std::span<const uint8_t> bytes) {
     if (fd_ < 0 || bytes.empty()) return;
     // A reply to these bytes must begin a chunk: what came before them is kept apart, and
     // what comes after is judged anew.
@@ -195,7 +286,7 @@ void QtSerialPort::Write(std::span<const uint8_t> bytes) {
     FlushWrites();
 }
 
-void QtSerialPort::FlushWrites() {
+void TtySerialPort::FlushWrites() {
     size_t done = 0;
     while (done < out_.size()) {
         const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
@@ -211,11 +302,11 @@ void QtSerialPort::FlushWrites() {
     writer_->setEnabled(!out_.empty());
 }
 
-void QtSerialPort::OnWritable() {
+void TtySerialPort::OnWritable() {
     if (fd_ >= 0) FlushWrites();
 }
 
-bool QtSerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
+bool TtySerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
     uint8_t buf[4096];
     const size_t before = out.size();
     for (;;) {
@@ -234,12 +325,12 @@ bool QtSerialPort::ReadAvailable(std::vector<uint8_t>& out, bool fromNotifier) {
     }
 }
 
-void QtSerialPort::Deliver(const std::vector<uint8_t>& data) {
+void TtySerialPort::Deliver(const std::vector<uint8_t>& data) {
     lastData_ = std::chrono::steady_clock::now();
     EmitReceived(std::span<const uint8_t>(data));
 }
 
-bool QtSerialPort::DeliverHeld() {
+bool TtySerialPort::DeliverHeld() {
     while (!held_.empty()) {
         if (fd_ < 0) {
             held_.clear();
@@ -252,7 +343,7 @@ bool QtSerialPort::DeliverHeld() {
     return fd_ >= 0;
 }
 
-void QtSerialPort::OnReadable() {
+void TtySerialPort::OnReadable() {
     if (fd_ < 0 || !DeliverHeld()) return;
     const auto since = std::chrono::steady_clock::now() - lastData_;
     if (!ReplyAwaited() && since < std::chrono::milliseconds(kReadGatherMs)) {
@@ -270,7 +361,7 @@ void QtSerialPort::OnReadable() {
     if (!alive) HangUp();
 }
 
-void QtSerialPort::OnGatherTimeout() {
+void TtySerialPort::OnGatherTimeout() {
     gathering_ = false;
     if (fd_ < 0 || !DeliverHeld()) return;
     std::vector<uint8_t> data;
@@ -285,7 +376,7 @@ void QtSerialPort::OnGatherTimeout() {
     if (!alive) HangUp();
 }
 
-void QtSerialPort::HangUp() {
+void TtySerialPort::HangUp() {
     if (fd_ < 0) return;
     Close();
     EmitEvent(SerialEvent::HangUp);
