@@ -5,6 +5,7 @@
 #include "instrument/engine.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "instrument/control.h"
 #include "instrument/hooks.h"
@@ -15,6 +16,7 @@
 std::vector<uint8_t> g_TxQueue;
 int g_StopFrameBytesLeft = 0;
 int g_StopFrameSent = 0;
+int g_TicksSinceReading = 0;
 
 namespace {
 
@@ -136,6 +138,24 @@ void OnDataSample(int value)
     }
 }
 
+// A scan sends a reading every scan voltage / scan rate / 500 s: five of those, and at least
+// kScanQuietTicks, without one and it is no longer streaming.
+long long ScanQuietLimitTicks()
+{
+    const ParamSet& live = g_Processor.m_Live;
+    const long long pointMs = live.scanRate > 0 ? 2LL * live.scanVoltage / live.scanRate : 0;
+    return std::max<long long>(kScanQuietTicks, (5 * pointMs + kTickPeriodMs - 1) / kTickPeriodMs);
+}
+
+// While a scan streams, the tick and the pump keep the line free. Not for a stop that is
+// awaited once the scan has gone quiet: a stopped instrument may send a reading together with
+// an acknowledgement that is then missed, and the stop must still be sent again.
+bool ScanHoldsTheLine()
+{
+    if (g_SampleSeen != 1) return false;
+    return g_StopAcked != 0 || g_TicksSinceReading < ScanQuietLimitTicks();
+}
+
 void QueueBytes(std::initializer_list<uint8_t> bytes)
 {
     g_TxQueue.insert(g_TxQueue.end(), bytes.begin(), bytes.end());
@@ -156,6 +176,7 @@ void OnSample(uint8_t b1, uint8_t b2)
 {
     const int kind = (b1 >> 4) & 0x0F;
     const int value = ((b1 & 0x0F) << 8) | b2;
+    g_TicksSinceReading = 0;
     const int state = g_Processor.m_State;
     if (state == 1 || state == 2) {
         if (kind == 1)
@@ -180,12 +201,17 @@ void QueueFrame(uint8_t cmd) { QueueBytes({0x55, 0xAA, cmd, 0x01, 0xCC}); }
 void ControlTickProc()
 {
     ++g_TickCount;
-    if (g_SampleSeen == 1) return;
+    if (g_TicksSinceReading < std::numeric_limits<int>::max()) ++g_TicksSinceReading;
+    if (ScanHoldsTheLine()) return;
     const CCurveProcessor& p = g_Processor;
     // Wide: an interval from a foreign parameter file must not overflow.
-    const long long limit = static_cast<long long>(p.m_Live.interval) * 5 - 5;
-    const bool lastSecond = g_TickCount >= limit && (p.m_Live.method == 0 || p.m_Live.method == 1) &&
-                            p.m_TestCode != 101;
+    const long long intervalTicks = static_cast<long long>(p.m_Live.interval) * 5;
+    const long long limit = intervalTicks - 5;
+    // The next scan would have begun well before this: none came, so the instrument is not
+    // scanning (it took the stop, its acknowledgement was missed) and a stop cuts nothing.
+    const bool noNextScan = g_TickCount >= intervalTicks + kStopGraceTicks;
+    const bool lastSecond = g_TickCount >= limit && !noNextScan &&
+                            (p.m_Live.method == 0 || p.m_Live.method == 1) && p.m_TestCode != 101;
     if (lastSecond) {
         // A stop in the last second before the next scan would cut the scan short.
         g_StopRequest = 0;
@@ -222,7 +248,7 @@ void BytePumpProc()
         if (g_PumpTimer != -1) Timers().Hold(g_PumpTimer);
         return;
     }
-    if (g_SampleSeen == 1) return;
+    if (ScanHoldsTheLine()) return;
     const uint8_t b = g_TxQueue.front();
     g_TxQueue.erase(g_TxQueue.begin());
     if (g_pControl) g_pControl->SendByte(b);
@@ -283,6 +309,7 @@ void ResetEngine()
     g_StopAcked = 1;
     g_StopFrameBytesLeft = 0;
     g_StopFrameSent = 0;
+    g_TicksSinceReading = 0;
     g_TxQueue.clear();
     g_TxQueue.shrink_to_fit();
 }

@@ -14,6 +14,9 @@ extern int g_StopFrameBytesLeft;
 // 1 once a stop frame has been written whole since the stop was requested: only then is an
 // 0xCC the stop's acknowledgement (an earlier one is a late answer to a start).
 extern int g_StopFrameSent;
+// Control ticks since the last reading arrived: a scan that has sent nothing for longer than
+// it can pause between two readings has broken off.
+extern int g_TicksSinceReading;
 
 // Periods of the five acquisition timers (ms).
 constexpr int kDisplayPeriodMs = 30;
@@ -23,6 +26,13 @@ constexpr int kStopRetryPeriodMs = 600;
 constexpr int kStartRetryPeriodMs = 600;
 // Pause before a stop that waited for the end of a scan.
 constexpr int kStopAfterScanPauseMs = 150;
+// A stop held back in the last second before the next scan goes out this many ticks after
+// the interval has run out, when no scan has come (the instrument stopped, its
+// acknowledgement missed): the next scan would have begun well before.
+constexpr int kStopGraceTicks = 5;
+// Ticks without a reading after which a scan is taken as broken off while a stop is awaited
+// (at least; longer when the live settings make the readings slower).
+constexpr int kScanQuietTicks = 5;
 
 // Stored form of a reading: clamped to 1024..3072, inverted in work mode 1.
 int StoredReading(int value);

@@ -18,6 +18,7 @@ constexpr const char* kFound = "instrument found";
 constexpr const char* kInUse = "in use";
 constexpr const char* kNoPermission = "no permission";
 constexpr const char* kScanning = "readings (still scanning), stopped";
+constexpr const char* kEcho = "echoes what it is sent (not the instrument)";
 }  // namespace
 
 CSearchDialog::CSearchDialog()
@@ -147,10 +148,29 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
     if (probe < 1 || probe > g_SearchPortCount || chunk.empty()) return;
     std::string ignored;
     std::string& outcome = OutcomeOf(probe, ignored);
-    // A lone 0xCC that completes a reading split over two chunks is no answer.
-    const bool answer = IsProbeAnswer(chunk) && m_replies.Index() == 0;
+    // Bytes that repeat the frame just written are its echo (a device that sends back what
+    // it gets, its last 0xCC perhaps in a chunk of its own): no answer and no readings.
+    std::vector<uint8_t> held;
+    if (m_echoed != kNotEchoing) {
+        if (m_echoed + chunk.size() <= m_written.size() &&
+            std::equal(chunk.begin(), chunk.end(), m_written.begin() + static_cast<std::ptrdiff_t>(m_echoed))) {
+            m_echoed += chunk.size();
+            if (m_echoed == m_written.size()) {
+                // Whole: what follows is read as usual (an answer behind an echo still counts).
+                m_echoed = kNotEchoing;
+                if (outcome != kFound) outcome = kEcho;
+            }
+            return;
+        }
+        // Something else after all: the bytes held back are read with this chunk.
+        held.assign(m_written.begin(), m_written.begin() + static_cast<std::ptrdiff_t>(m_echoed));
+        m_echoed = kNotEchoing;
+    }
     m_acknowledged = false;
     m_readings = 0;
+    if (!held.empty()) m_replies.Feed(held);
+    // A lone 0xCC that completes a reading split over two chunks is no answer.
+    const bool answer = IsProbeAnswer(chunk) && m_replies.Index() == 0;
     m_replies.Feed(chunk);
     const int readings = m_readings;
     if (answer) {
@@ -175,17 +195,24 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
     }
 }
 
+void CSearchDialog::WriteFrame(std::span<const uint8_t> frame)
+{
+    m_written.assign(frame.begin(), frame.end());
+    m_echoed = 0;
+    m_comm->Write(frame);
+}
+
 void CSearchDialog::SendProbe()
 {
     std::vector<uint8_t> probeBytes;
     HexToBytes("55 AA 0A 01 CC", probeBytes);
-    m_comm->Write(probeBytes);
+    WriteFrame(probeBytes);
 }
 
 void CSearchDialog::StopScanning()
 {
     m_stop = StopStep::StopSent;
-    m_comm->Write(std::vector<uint8_t>(kStopFrame.begin(), kStopFrame.end()));
+    WriteFrame(kStopFrame);
     StartQuietTimer();
 }
 

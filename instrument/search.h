@@ -1,7 +1,8 @@
 #pragma once
 // Instrument search at start-up: every listed serial port gets the probe frame in turn, one
 // step per second; the port whose answer is the single byte 0xCC becomes g_Port. A port that
-// answers with readings is the instrument still scanning: it is stopped and probed again. Headless;
+// answers with readings is the instrument still scanning: it is stopped and probed again. A port
+// that sends back the frame just written (a device that echoes) has not answered. Headless;
 // the start-up window (instrument/ui) only shows "正在查找仪器" while it runs.
 #include <functional>
 #include <memory>
@@ -65,6 +66,8 @@ private:
     // The outcome entry of a probe index; spare when the index is outside the list.
     std::string& OutcomeOf(int probe, std::string& spare);
     void SendProbe();
+    // Writes a frame; what comes back is checked against it for an echo.
+    void WriteFrame(std::span<const uint8_t> frame);
     // The port answered with readings: the stop frame, then the probe again.
     void StopScanning();
     void ProbeAgain();
@@ -77,6 +80,11 @@ private:
     enum class StopStep { None, StopSent, ProbedAgain };
     StopStep m_stop = StopStep::None;
     int m_quietTimer = -1;
+    // The frame written last, and how many of its bytes have come back so far, in order (a
+    // device that echoes what it is sent); kNotEchoing once the port sent something else.
+    static constexpr size_t kNotEchoing = static_cast<size_t>(-1);
+    std::vector<uint8_t> m_written;
+    size_t m_echoed = kNotEchoing;
     bool m_acknowledged = false;  // of the chunk being read: it began with an 0xCC
     int m_readings = 0;           // of the chunk being read
     std::vector<std::string> m_outcomes;  // per probe index - 1

@@ -113,6 +113,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return commands_;
     }
+    // Every byte the host wrote, in order (any thread).
+    Bytes Received() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
     int Count(uint8_t cmd) const
     {
         int n = 0;
@@ -128,6 +134,8 @@ private:
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n <= 0) break;
             rx_.insert(rx_.end(), buf, buf + n);
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.insert(received_.end(), buf, buf + n);
         }
         size_t i = 0;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,5 +158,6 @@ private:
     std::atomic<bool> done_{false};
     mutable std::mutex mutex_;
     std::vector<uint8_t> commands_;
+    Bytes received_;
     Bytes rx_;
 };

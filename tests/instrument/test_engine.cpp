@@ -23,6 +23,16 @@ protected:
         ControlFixture::SetUp();
         StartPanel();
     }
+    // Steps the clock a tick at a time from between two ticks; the tick count (since the last
+    // end of scan) on which a stop frame first leaves, or -1 within limit ticks.
+    int TickOfFirstStopFrame(int limit)
+    {
+        for (int k = 0; k < limit; ++k) {
+            const Bytes b = PumpFor(200);  // the tick, then 50 ms of pump for its frame
+            if (CountFrames(b, F(0x07, 0x01)) > 0) return g_TickCount;
+        }
+        return -1;
+    }
 };
 
 }  // namespace
@@ -501,4 +511,109 @@ TEST_F(Engine, AReadingCutByTheStartsDiscardLeavesNoTornScan)
         const auto expected = scanValue(4 + f);
         for (int i = 0; i <= 500; ++i) ASSERT_EQ(r.m_Frames[f][i], expected(i)) << i;
     }
+}
+
+// A stop held back in the last second before the next scan, in method 0, and no scan comes
+// (the instrument has stopped): the stop retry's request is dropped up to one second after the
+// interval has run out, and sent on the first tick after that. The retry renews it every
+// 600 ms, so it meets the ticks 1, 4, 7, ... after the stop.
+TEST_F(Engine, AStopHeldBackGoesOutOnceTheIntervalHasRunOutWithoutAScan)
+{
+    const struct {
+        int interval;
+        int askedAfterTick;
+        int sentOnTick;
+    } cases[] = {
+        {2, 4, 17},   // dropped on 5 (the last second begins), 8, 11 and 14, sent on 17
+        {2, 5, 15},   // dropped on 6, 9, 12; 15 is the first after the grace
+        {5, 20, 30},  // interval 25 ticks, grace 5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("interval " + std::to_string(c.interval) + " s, stop after tick " +
+                     std::to_string(c.askedAfterTick));
+        g_Processor.m_Presets[10].interval = c.interval;
+        g_Processor.m_Presets[10].method = 0;
+        control->LoadParameterSet();
+        RunAcked();  // ticks at 200 ms steps from here
+        PumpFor(100);
+        FullScan();  // between two ticks: the interval count starts at 0
+        PumpFor(200LL * c.askedAfterTick);
+        ASSERT_EQ(g_TickCount, c.askedAfterTick);
+        control->OnStop();
+        EXPECT_EQ(TickOfFirstStopFrame(30), c.sentOnTick);
+        EXPECT_EQ(g_StopAcked, 0);
+        Ack();
+        EXPECT_EQ(g_Processor.m_State, 0);
+        Sent();
+    }
+}
+
+// A stopped instrument answers the stop with a reading and its 0xCC in one chunk: no
+// acknowledgement, and the reading makes it look as if a scan had begun. Once the line has
+// been quiet for five ticks the scan is taken as broken off, and the renewed stop goes out as
+// on any tick (still held back in the last second and the grace after the interval); its own
+// acknowledgement then stores the recording.
+TEST_F(Engine, AStopAnsweredByAReadingWithItsAcknowledgementIsSentAgain)
+{
+    // From the end word at 100 ms: the pause to 250 ms, tick 1 (overdue) queues the stop, ticks
+    // 2, 3, ... at 400, 600, ... ms; the retry renews at 850, 1450, 2050, ... ms; the reading
+    // comes at 350 ms.
+    const struct {
+        int interval;
+        int resentOnTick;
+    } cases[] = {
+        {20, 6},  // quiet since 350 ms: ticks 2..6, the request of 850 ms goes out
+        {5, 6},
+        {2, 17},  // 6..16 are in the last second or the grace
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("interval " + std::to_string(c.interval) + " s");
+        g_Records.clear();
+        g_Processor.m_Presets[10].interval = c.interval;
+        g_Processor.m_Presets[10].method = 0;
+        control->LoadParameterSet();
+        RunAcked();
+        g_Processor.m_RecordTarget = 1;
+        control->OnRecord();
+        PumpFor(100);
+        FullScan([](int i) { return 1500 + i; });
+        ASSERT_EQ(g_Processor.m_RecordedCount, 1);
+        ASSERT_EQ(CountFrames(PumpFor(100), F(0x07, 0x01)), 1);
+        ASSERT_EQ(g_TickCount, 1);
+        Receive(Cat({Reading(0, 2500), {0xCC}}));
+        ASSERT_EQ(g_StopAcked, 0) << "an 0xCC after other bytes of its chunk was taken";
+        ASSERT_EQ(g_SampleSeen, 1);
+        PumpFor(150);  // back between two ticks
+        EXPECT_EQ(TickOfFirstStopFrame(40), c.resentOnTick);
+        Ack();
+        EXPECT_EQ(g_Processor.m_State, 3);
+        ASSERT_EQ(g_Records.size(), 1u);
+        EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
+        EXPECT_EQ(g_Records[0]->m_Frames[0][0], 1500) << "the stray reading went into the record";
+        EXPECT_EQ(g_Records[0]->m_Frames[0][500], 2000);
+        Sent();
+    }
+}
+
+// While a stop is awaited a scan that streams, however slowly, still holds the line: the stop
+// goes out after its end word.
+TEST_F(Engine, AScanStreamingWhileAStopIsAwaitedHoldsTheStopBack)
+{
+    g_Processor.m_Presets[10].method = 2;  // no last-second rule
+    control->LoadParameterSet();
+    RunAcked();
+    PumpFor(100);
+    FullScan();
+    control->OnStop();
+    ASSERT_EQ(TickOfFirstStopFrame(2), 1);
+    // The instrument took no notice: the next scan, a reading every 190 ms for 6 s.
+    Bytes during;
+    for (int i = 0; i < 32; ++i) {
+        Receive(Reading(0, 1500));
+        const Bytes b = PumpFor(190);
+        during.insert(during.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(CountFrames(during, F(0x07, 0x01)), 0) << "a stop frame went out inside the scan";
+    Receive(Reading(1, 0));
+    EXPECT_EQ(CountFrames(PumpFor(250), F(0x07, 0x01)), 1);
 }

@@ -144,6 +144,73 @@ TEST_F(ReplyTimingPty, AStopAnsweredRightAfterAnEndWordInTwoPiecesIsTakenAndTheS
     }
 }
 
+// Interval 2 s, two scans recorded. The stopped instrument answers the stop with a reading
+// (or an end word) and its 0xCC in one chunk, 0.3 to 2 ms after an end word of its own: that
+// 0xCC follows other bytes and is no acknowledgement. The stop must be sent again, the retry's
+// lone 0xCC end the recording, and both scans be stored in the record and in tmp.vr.
+TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansStored)
+{
+    const struct {
+        Bytes answer;
+        std::chrono::microseconds gap;
+        const char* what;
+    } cases[] = {
+        {Cat({Reading(0, 2500), {0xCC}}), 300us, "a reading and the 0xCC, 0.3 ms after"},
+        {Cat({Reading(0, 2500), {0xCC}}), 2000us, "a reading and the 0xCC, 2 ms after"},
+        {Cat({Reading(1, 0), {0xCC}}), 1000us, "an end word and the 0xCC, 1 ms after"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyInstrument inst;
+        ASSERT_TRUE(inst.Ok());
+        inst.Run([&c](PtyInstrument& d) {
+            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
+            d.SleepFor(5ms);
+            d.Write({0xCC});
+            for (int scan = 1; scan <= 2 && !d.Stopping(); ++scan) {
+                d.SleepFor(scan == 1 ? 50ms : 2000ms);  // the interval
+                auto t = PtyInstrument::Clock::now();
+                for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
+                    d.SleepUntil(t);
+                    d.Write(Reading(0, 1500 + i));
+                    t += 1ms;
+                }
+                d.SleepUntil(t);
+                d.Write(Reading(1, 0));
+            }
+            // Stopped from the first stop frame on.
+            while (d.Count(0x07) == 0 && !d.Stopping()) d.SleepFor(200us);
+            d.SleepFor(1ms);
+            d.Write(Reading(1, 0));
+            d.SleepFor(c.gap);
+            d.Write(c.answer);
+            while (d.Count(0x07) < 2 && !d.Stopping()) d.SleepFor(200us);
+            d.SleepFor(5ms);
+            d.Write({0xCC});
+        });
+        StartOn(inst);
+        g_Processor.m_Live.interval = 2;
+        g_Records.clear();
+        EXPECT_TRUE(RecordScans(2, 15000)) << "the recording was never stored";
+        WaitFor([] { return false; }, 800);  // no further stop once acknowledged
+        inst.Stop();
+        EXPECT_EQ(inst.Count(0x07), 2);
+        EXPECT_EQ(g_Processor.m_State, 3);
+        ASSERT_EQ(g_Records.size(), 1u);
+        EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(g_Records.size(), 1u) << "tmp.vr";
+        EXPECT_EQ(g_Records[0]->m_FrameCount, 2);
+        EXPECT_EQ(g_Records[0]->m_Frames[1][500], 2000);
+        control.reset();
+        ResetEngine();
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+    }
+}
+
 // A start retry answered at once in the middle of readings at 1 ms pacing (an instrument
 // still running): the acknowledgement is taken, no further start frame follows.
 TEST_F(ReplyTimingPty, AStartAcknowledgedInMidStreamIsTaken)

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include "instrument/control.h"
+#include "instrument/engine.h"
 #include "instrument/frames.h"
 #include "instrument/search.h"
 #include "model/program_state.h"
@@ -132,6 +134,82 @@ TEST_F(Search, OnlyAChunkOfTheSingleByteCCIdentifiesTheInstrument)
         EXPECT_NE(finishedAt, -1);
         EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
     }
+}
+
+// A device that sends back every byte it gets, in the pieces given: whatever the pieces, the
+// echo of the probe is no answer. Listed after the instrument it does not replace it, gets
+// nothing but the probe, and alone it is not found.
+TEST_F(Search, ADeviceThatEchoesIsNotTheInstrument)
+{
+    const struct {
+        std::vector<size_t> pieces;  // sizes of the echoed chunks
+        const char* what;
+    } cases[] = {
+        {{4, 1}, "the last 0xCC in a chunk of its own"},
+        {{5}, "in one chunk"},
+        {{1, 1, 1, 1, 1}, "byte by byte"},
+        {{2, 3}, "in two pieces"},
+    };
+    for (const auto& c : cases) {
+        for (const bool afterTheInstrument : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (afterTheInstrument ? ", after the instrument" : ", alone"));
+            probes.clear();
+            hub.RemoveDevice("/mem/vr");
+            hub.RemoveDevice("/mem/echo");
+            std::vector<std::pair<std::string, Bytes>> ports;
+            if (afterTheInstrument) ports.push_back({"/mem/vr", {0xCC}});
+            ports.push_back({"/mem/echo", {}});
+            Ports(ports);
+            MemorySerialPort& echo = hub.Device("/mem/echo");
+            echo.SetReceiveHandler([&, pieces = c.pieces](std::span<const uint8_t> chunk) {
+                Bytes& got = probes["/mem/echo"];
+                got.insert(got.end(), chunk.begin(), chunk.end());
+                size_t at = 0;
+                for (size_t n : pieces) {
+                    if (at >= chunk.size()) break;
+                    n = std::min(n, chunk.size() - at);
+                    echo.Write(Bytes(chunk.begin() + at, chunk.begin() + at + n));
+                    at += n;
+                }
+                if (at < chunk.size()) echo.Write(Bytes(chunk.begin() + at, chunk.end()));
+            });
+            g_Port = 0;
+            prompts.messages.clear();
+            testing::internal::CaptureStderr();
+            Open();
+            timers.Advance(afterTheInstrument ? 4000 : 2000);
+            const std::string report = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(search->Finished());
+            EXPECT_EQ(probes["/mem/echo"], kProbe);
+            EXPECT_NE(report.find("/mem/echo: echoes what it is sent"), std::string::npos) << report;
+            if (afterTheInstrument) {
+                EXPECT_EQ(g_Port, 1);
+                EXPECT_TRUE(prompts.messages.empty());
+            } else {
+                EXPECT_EQ(g_Port, 0);
+                EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+            }
+            search.reset();
+        }
+    }
+}
+
+// An instrument on a line that echoes (a half-duplex adapter): the probe's echo, then the
+// instrument's own 0xCC, which still answers.
+TEST_F(Search, AnAnswerBehindTheEchoOfTheProbeStillCounts)
+{
+    Ports({{"/mem/vr", {}}});
+    MemorySerialPort& dev = hub.Device("/mem/vr");
+    dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+        dev.Write(Bytes(chunk.begin(), chunk.end() - 1));
+        dev.Write(Bytes{chunk.back()});
+        dev.Write(Bytes{0xCC});
+    });
+    Open();
+    timers.Advance(2000);
+    ASSERT_TRUE(search->Finished());
+    EXPECT_EQ(g_Port, 1);
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(Search, WithoutPortsTheDriverBoxThenNotFoundAfterOneSecond)
@@ -448,6 +526,69 @@ TEST_F(SearchScanningPty, AnInstrumentStreamingAtOneMillisecondPacingIsFound)
         EXPECT_EQ(g_Port, 1);
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_EQ(inst.Commands(), (std::vector<uint8_t>{0x0A, 0x07, 0x0A}));
+    }
+}
+
+// A pseudo-terminal whose other end writes back every byte it reads, a final 0xCC 2 ms after
+// the rest, listed after the simulated instrument: the instrument stays the found one, and
+// the panel's parameter download goes to it, not to the echo. Alone, the echo is not found.
+TEST_F(SearchScanningPty, APortThatEchoesIsNotTakenForTheInstrument)
+{
+    using namespace std::chrono_literals;
+    for (const bool afterTheInstrument : {true, false}) {
+        SCOPED_TRACE(afterTheInstrument ? "after the simulator" : "alone");
+        g_Port = 0;
+        prompts.messages.clear();
+        PtyInstrument echo;
+        ASSERT_TRUE(echo.Ok());
+        echo.Run([](PtyInstrument& d) {
+            size_t seen = 0;
+            while (!d.Stopping()) {
+                d.SleepFor(100us);
+                const Bytes got = d.Received();
+                if (got.size() == seen) continue;
+                Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
+                seen = got.size();
+                if (back.size() > 1 && back.back() == 0xCC) {
+                    d.Write(Bytes(back.begin(), back.end() - 1));
+                    d.SleepFor(2ms);
+                    back = {0xCC};
+                }
+                d.Write(back);
+            }
+        });
+        std::unique_ptr<PtySimulator> sim;
+        std::vector<std::string> ports{echo.Path()};
+        if (afterTheInstrument) {
+            std::string error;
+            sim = StartSimulatorOnPty(SimOptions{}, &error);
+            ASSERT_TRUE(sim) << error;
+            ports.insert(ports.begin(), sim->path());
+        }
+        RunSearch(ports);
+        if (afterTheInstrument) {
+            EXPECT_EQ(g_Port, 1);
+            EXPECT_TRUE(prompts.messages.empty());
+            // The panel's first update: the port opened and the settings downloaded.
+            g_Processor = CCurveProcessor();
+            g_ControlStarted = 0;
+            {
+                CControl control;
+                control.OnInitialUpdate();
+                ASSERT_TRUE(control.PortIsOpen());
+                EXPECT_EQ(control.Port()->Path(), sim->path());
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            ResetEngine();
+            g_ControlStarted = 0;
+        } else {
+            EXPECT_EQ(g_Port, 0);
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+        }
+        echo.Stop();
+        EXPECT_EQ(echo.Received(), kProbe) << "the echo got more than the probe";
     }
 }
 
