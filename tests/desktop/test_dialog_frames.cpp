@@ -134,28 +134,37 @@ public:
         std::filesystem::create_directories(home_);
         setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         setenv("XDG_CACHE_HOME", home_.c_str(), 1);
-        if (wm == "metacity") {
-            // Without a session bus: its settings in memory, no accessibility bridge.
-            setenv("GSETTINGS_BACKEND", "memory", 1);
-            setenv("NO_AT_BRIDGE", "1", 1);
-            wm_ = Spawn({"metacity", "--replace", "--sm-disable"});
-        } else {
-            wm_ = Spawn({wm, "--sm-disable"});
-        }
+        wm_ = StartWm(wm);
     }
     ~Desktop()
     {
+        Stop(taker_);
         Stop(wm_);
         Stop(xvfb_);
         std::error_code ec;
         if (!home_.empty()) std::filesystem::remove_all(home_, ec);
     }
     bool Started() const { return wm_ > 0; }
+    // Another window manager takes over the display (the first one ends).
+    void Replace(const std::string& wm) { taker_ = StartWm(wm); }
+    static bool Installed(const char* wm) { return OnPath(wm); }
     const std::string& Display() const { return display_; }
 
 private:
+    static pid_t StartWm(const std::string& wm)
+    {
+        if (wm == "metacity") {
+            // Without a session bus: its settings in memory, no accessibility bridge.
+            setenv("GSETTINGS_BACKEND", "memory", 1);
+            setenv("NO_AT_BRIDGE", "1", 1);
+            return Spawn({"metacity", "--replace", "--sm-disable"});
+        }
+        return Spawn({wm, "--replace", "--sm-disable"});
+    }
+
     pid_t xvfb_ = -1;
     pid_t wm_ = -1;
+    pid_t taker_ = -1;
     std::string display_;
     std::filesystem::path home_;
 };
@@ -681,6 +690,38 @@ TEST_F(DialogFrames, FramedPlacedAndFocusedUnderTheWindowManager)
             .PlacedByProgram(),
     };
     for (const Case& c : cases) Check(c);
+}
+
+// Typed for the window manager that runs when it is shown: a tool bar under openbox, a
+// dialog with its frame once another took over. Last, as it leaves the other one running.
+TEST_F(DialogFrames, TheTypeFollowsAWindowManagerThatTookOver)
+{
+    if (g_Wm != "openbox" || !Desktop::Installed("metacity")) GTEST_SKIP() << "runs from openbox to metacity";
+    struct Seen {
+        uint32_t type = 0;
+        uint32_t top = 0;
+    };
+    auto show = [&] {
+        Seen seen;
+        CAboutDialog about(frame_);
+        about.show();
+        const auto id = xcb_window_t(about.winId());
+        WaitFor([&] { return x_->Property(id, "_NET_FRAME_EXTENTS").size() == 4 && about.windowHandle()->isExposed(); });
+        const std::vector<uint32_t> types = x_->Property(id, "_NET_WM_WINDOW_TYPE");
+        const std::vector<uint32_t> extents = x_->Property(id, "_NET_FRAME_EXTENTS");
+        if (!types.empty()) seen.type = types[0];
+        if (extents.size() == 4) seen.top = extents[2];
+        about.hide();
+        return seen;
+    };
+    const Seen before = show();
+    EXPECT_EQ(before.type, x_->Atom("_NET_WM_WINDOW_TYPE_TOOLBAR"));
+    EXPECT_GT(before.top, 0u);
+    g_Desktop->Replace("metacity");
+    ASSERT_TRUE(WaitFor([] { return x_->WindowManager() == "Metacity"; }, 20000));
+    const Seen after = show();
+    EXPECT_EQ(after.type, x_->Atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_GT(after.top, 0u) << "no caption";
 }
 
 }  // namespace
