@@ -13,7 +13,7 @@ PKGS=(
   xvfb xauth
 )
 if [ "${1:-}" = "--test" ]; then
-  PKGS+=(libreoffice-calc-nogui poppler-utils openbox)
+  PKGS+=(libreoffice-calc-nogui poppler-utils openbox metacity)
 fi
 missing=()
 for p in "${PKGS[@]}"; do

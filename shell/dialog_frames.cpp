@@ -1,6 +1,7 @@
 #include "shell/dialog_frames.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -8,14 +9,22 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/window_hints.h"
 #include "shell/mainframe.h"
 
 namespace {
 
 // Set on a dialog's window while its fit waits for the window manager's real frame.
 constexpr char kFitOnceFramed[] = "varoFitOnceFramed";
+// Set on a dialog that was centred over its owner here, as Qt would place it.
+constexpr char kCentred[] = "varoCentredOverOwner";
+// Set while such a dialog is not yet mapped: a size it takes then centres it again.
+constexpr char kCentring[] = "varoCentring";
 
 constexpr Qt::WindowFlags kNoCaptionButtons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                               Qt::WindowContextHelpButtonHint | Qt::WindowFullscreenButtonHint;
@@ -24,6 +33,7 @@ constexpr Qt::WindowFlags kNoCaptionButtons = Qt::WindowMinimizeButtonHint | Qt:
 // window manager and theme.
 QMargins GuessedFrame(const QWidget& w)
 {
+    if (w.windowFlags() & Qt::FramelessWindowHint) return {};
     if (QWindow* own = w.windowHandle(); own && !own->frameMargins().isNull()) return own->frameMargins();
     if (const QWidget* p = w.parentWidget())
         if (QWindow* pw = p->window()->windowHandle()) return pw->frameMargins();
@@ -43,17 +53,91 @@ void Fit(QWidget& w, const QRect& outer, const QMargins& frame)
 // Before the window is mapped: the flags and the window type are read when it is.
 void Frame(QWidget& w)
 {
-    const Qt::WindowFlags flags = ModalFrameFlags(w.windowFlags());
-    if (flags != w.windowFlags()) {
-        // The window exists already: changing the widget's flags would make it anew.
-        w.overrideWindowFlags(flags);
-        if (QWindow* window = w.windowHandle()) window->setFlags(flags);
+    if (TakesModalFrame(w)) {
+        const Qt::WindowFlags flags = ModalFrameFlags(w.windowFlags());
+        if (flags != w.windowFlags()) {
+            // The window exists already: changing the widget's flags would make it anew.
+            w.overrideWindowFlags(flags);
+            if (QWindow* window = w.windowHandle()) window->setFlags(flags);
+        }
     }
-    // Some window managers (openbox) ignore the Motif hints and give every dialog minimise,
-    // and maximise where it can be resized; minimising a dialog there takes its parent, the
-    // whole program, with it. A window typed as a tool bar gets neither (the dialog type
-    // stays listed after it for the others).
-    if (!w.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) w.setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    TypeForWindowManager(w);
+}
+
+// A dialog Qt would place itself once the show event is through, over its owner or the
+// screen's centre: one the program did not move, or that was placed here before.
+bool QtPlacesIt(const QWidget& w)
+{
+    return qobject_cast<const QDialog*>(&w) && (!w.testAttribute(Qt::WA_Moved) || w.property(kCentred).toBool());
+}
+
+void FitSize(QWidget& w, const QMargins& frame)
+{
+    QScreen* screen = w.screen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const QRect outer(avail.topLeft(), w.size().grownBy(frame));
+    const QSize inside = FitFrameInside(outer, frame, w.minimumSize(), avail).size().shrunkBy(frame);
+    if (inside != w.size()) w.resize(inside);
+}
+
+// The window that opened w: its parent's window, or the window it is kept above.
+QWidget* Opener(const QWidget& w)
+{
+    if (const QWidget* p = w.parentWidget()) return p->window();
+    QWindow* window = w.windowHandle();
+    QWindow* parent = window ? window->transientParent() : nullptr;
+    if (!parent) return nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->windowHandle() == parent) return t;
+    return nullptr;
+}
+
+// Openbox gives the focus of a closed window to a window of the program that is no helper,
+// and refuses the program's own request for a helper (the opener typed as a tool bar) after
+// that: asked as for the operator, whose closing the dialog it is, it gives it.
+void ReturnFocusTo(QWidget& opener)
+{
+    opener.activateWindow();
+    if (!OpenboxManagesWindows()) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(sizeof name - 1), name), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_client_message_event_t ev = {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = xcb_window_t(opener.winId());
+        ev.type = atom->atom;
+        ev.data.data32[0] = 2;  // a request on the user's behalf
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(c);
+    }
+    std::free(atom);
+}
+
+// Its inside centred over its owner's, moved in where the frame would stick out: Qt's place,
+// but by the frame this window manager draws. Qt guesses the frame from the windows on the
+// screen and, where that is a maximised main window without side borders, takes 10 x 40
+// pixels: every dialog would sit that much left of and above the centre. Without an owner Qt
+// centres it on the screen.
+void CentreOverOwner(QWidget& w, const QMargins& frame)
+{
+    QWidget* owner = Opener(w);
+    QScreen* screen = w.screen();
+    if (!owner || owner == &w || !owner->isVisible() || !screen) return;
+    const QRect inside = owner->geometry();
+    QRect outer(QPoint(), w.size().grownBy(frame));
+    outer.moveTopLeft(inside.center() - QPoint(w.width() / 2 + frame.left(), w.height() / 2 + frame.top()));
+    // The window is not mapped yet: Qt hands the position on as its inside's.
+    w.setGeometry(FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry()).marginsRemoved(frame));
+    w.setProperty(kCentred, true);
 }
 
 // A dialog opened without an owner belongs to the main window, as it would on Windows: kept
@@ -76,6 +160,16 @@ public:
         case QEvent::Show:
             if (o->isWidgetType() && !e->spontaneous()) Showing(*static_cast<QWidget*>(o));
             break;
+        case QEvent::Resize:
+            // A message box takes its size in its own show event, after this filter's.
+            if (o->isWidgetType() && o->property(kCentring).toBool()) {
+                auto& w = *static_cast<QWidget*>(o);
+                CentreOverOwner(w, GuessedFrame(w));
+            }
+            break;
+        case QEvent::Hide:
+            if (o->isWidgetType() && !e->spontaneous()) Hidden(*static_cast<QWidget*>(o));
+            break;
         case QEvent::Expose:
             if (o->isWindowType()) Exposed(*static_cast<QWindow*>(o));
             break;
@@ -88,12 +182,29 @@ private:
     // Sent after the window is made and before it is mapped.
     static void Showing(QWidget& w)
     {
-        if (!TakesModalFrame(w)) return;
+        if (!TakesFrame(w)) return;
         Frame(w);
         BelongToMainWindow(w);
         const QMargins guess = GuessedFrame(w);
-        Fit(w, w.geometry().marginsAdded(guess), guess);
+        if (QtPlacesIt(w)) {
+            FitSize(w, guess);
+            CentreOverOwner(w, guess);
+            w.setProperty(kCentring, true);
+        } else {
+            Fit(w, w.geometry().marginsAdded(guess), guess);
+        }
         if (QWindow* window = w.windowHandle()) window->setProperty(kFitOnceFramed, true);
+    }
+
+    // Sent once the window is unmapped. A window manager that takes the opener for a helper
+    // (a tool bar under openbox) passes the focus on to the main window instead: the focus
+    // goes back to the window that opened the one closed, as it would on Windows. (The
+    // application's active window is gone by now; the focus window is not.)
+    static void Hidden(QWidget& w)
+    {
+        if (!TakesFrame(w) || !w.windowHandle() || QGuiApplication::focusWindow() != w.windowHandle()) return;
+        QWidget* opener = Opener(w);
+        if (opener && opener != &w && opener->isVisible() && !opener->isMinimized()) ReturnFocusTo(*opener);
     }
 
     // Once mapped, the frame is the window manager's: fit again if the guess was wrong.
@@ -103,6 +214,7 @@ private:
         window.setProperty(kFitOnceFramed, false);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() != &window) continue;
+            w->setProperty(kCentring, false);
             Fit(*w, window.frameGeometry(), window.frameMargins());
             // A window manager that takes a tool bar for a helper (openbox) gives it no focus
             // when it comes up, as it would a dialog; a modal one Qt activates itself.
@@ -126,6 +238,11 @@ Qt::WindowFlags ModalFrameFlags(Qt::WindowFlags flags)
 bool TakesModalFrame(const QWidget& w)
 {
     return w.isWindow() && w.windowType() == Qt::Dialog;
+}
+
+bool TakesFrame(const QWidget& w)
+{
+    return TakesModalFrame(w) || (w.isWindow() && w.windowType() == Qt::Tool);
 }
 
 QRect FitFrameInside(const QRect& outer, const QMargins& frame, const QSize& minimum, const QRect& avail)

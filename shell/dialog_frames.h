@@ -1,9 +1,11 @@
 #pragma once
 // Every dialog and message box of the program, Qt's own file and print dialogs included, gets
 // the frame of a modal dialog: its caption and the window menu with the close box, never a
-// minimise or maximise; and it lies inside the available area of its screen. One filter on
-// the application does it before each dialog is first mapped, so no dialog needs to ask; the
-// main window is no dialog and keeps its buttons.
+// minimise or maximise; it is typed for the running window manager (as the small tool windows
+// are), placed by Qt over its owner unless the program places it, kept inside the available
+// area of its screen, and when it closes the focus goes back to the window that opened it. One
+// filter on the application does it, so no dialog needs to ask; the main window is no dialog
+// and keeps its buttons.
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -16,8 +18,10 @@ class QWidget;
 // choice less minimise and maximise; a frameless one stays frameless.
 Qt::WindowFlags ModalFrameFlags(Qt::WindowFlags flags);
 
-// Whether the filter frames w: a top-level dialog.
+// Whether the filter gives w the modal frame's flags: a top-level dialog.
 bool TakesModalFrame(const QWidget& w);
+// Whether the filter types, owns, fits and refocuses w: a dialog or a small tool window.
+bool TakesFrame(const QWidget& w);
 
 // The outer rectangle of a window whose outer rectangle is `outer`, with the frame `frame`
 // around an inside of at least `minimum`, made to lie inside `avail`: smaller where it is

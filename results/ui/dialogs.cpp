@@ -11,6 +11,7 @@
 
 #include "model/processor.h"
 #include "platform/prompts.h"
+#include "platform/window_hints.h"
 #include "results/value_entry.h"
 
 namespace {
@@ -172,8 +173,8 @@ CNewMeasureDialog::CNewMeasureDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("新建测量"));
     setModal(true);
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                   ~Qt::WindowSystemMenuHint);
+    // A caption bar without the window menu, so without a close box either.
+    setWindowFlags(CaptionOnlyFlags(Qt::Dialog, false));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     m_edit1 = new QLineEdit(Q(m_strName1), this);

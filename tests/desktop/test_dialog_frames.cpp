@@ -1,9 +1,12 @@
-// Every dialog and message box on a real X server under openbox, the window manager that goes
-// by the window type and ignores the Motif hints: its allowed actions hold neither minimise
-// nor maximise (the main window keeps both), its Motif hints offer neither to the others, it
-// is focused when it comes up and stays above the main window, and its frame lies inside the
-// screen's work area. The screen is the program's argument
-// (--screen=1024x768); with VARO_DIALOG_SHOTS=<folder> each dialog's screen is saved there.
+// Every dialog and message box on a real X server under a window manager: openbox, which goes
+// by the window type and ignores the Motif hints, or metacity, which follows GNOME's rules and
+// the hints. Its allowed actions hold neither minimise nor maximise (the main window keeps
+// both), a dialog with a caption keeps it (the frame's top) and can be moved, a captionless one
+// has none; it is focused when it comes up, stays above the main window, its frame lies inside
+// the screen's work area, a modal one opens centred over its owner, and once it closes the
+// focus is back on the window that opened it. The program's arguments name the screen and the
+// window manager (--screen=1024x768 --wm=metacity); with VARO_DIALOG_SHOTS=<folder> each
+// dialog's frame is saved there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +14,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -20,6 +25,7 @@
 
 #include <array>
 #include <csignal>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +55,7 @@
 #include "shell/confirm_dialog.h"
 #include "shell/debug_dialog_hook.h"
 #include "shell/dialog_frames.h"
+#include "shell/dual_peak_bar.h"
 #include "shell/file_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
@@ -97,13 +104,15 @@ void Stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-// Xvfb on the first free display with one screen of the given size, and openbox on it with
-// its stock configuration.
+std::string g_Wm = "openbox";
+
+// Xvfb on the first free display with one screen of the given size, and the window manager on
+// it with its stock configuration.
 class Desktop {
 public:
-    explicit Desktop(const std::string& screen)
+    Desktop(const std::string& screen, const std::string& wm)
     {
-        if (!OnPath("Xvfb") || !OnPath("openbox")) return;
+        if (!OnPath("Xvfb") || !OnPath(wm.c_str())) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
@@ -121,25 +130,41 @@ public:
         display_ = ":" + std::string(buf, size_t(got - (buf[got - 1] == '\n' ? 1 : 0)));
         setenv("DISPLAY", display_.c_str(), 1);
         // The stock configuration, not the user's; nothing of it left behind.
-        home_ = std::filesystem::temp_directory_path() / ("varo-openbox-" + std::to_string(getpid()));
+        home_ = std::filesystem::temp_directory_path() / ("varo-" + wm + "-" + std::to_string(getpid()));
         std::filesystem::create_directories(home_);
         setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         setenv("XDG_CACHE_HOME", home_.c_str(), 1);
-        openbox_ = Spawn({"openbox", "--sm-disable"});
+        wm_ = StartWm(wm);
     }
     ~Desktop()
     {
-        Stop(openbox_);
+        Stop(taker_);
+        Stop(wm_);
         Stop(xvfb_);
         std::error_code ec;
         if (!home_.empty()) std::filesystem::remove_all(home_, ec);
     }
-    bool Started() const { return openbox_ > 0; }
+    bool Started() const { return wm_ > 0; }
+    // Another window manager takes over the display (the first one ends).
+    void Replace(const std::string& wm) { taker_ = StartWm(wm); }
+    static bool Installed(const char* wm) { return OnPath(wm); }
     const std::string& Display() const { return display_; }
 
 private:
+    static pid_t StartWm(const std::string& wm)
+    {
+        if (wm == "metacity") {
+            // Without a session bus: its settings in memory, no accessibility bridge.
+            setenv("GSETTINGS_BACKEND", "memory", 1);
+            setenv("NO_AT_BRIDGE", "1", 1);
+            return Spawn({"metacity", "--replace", "--sm-disable"});
+        }
+        return Spawn({wm, "--replace", "--sm-disable"});
+    }
+
     pid_t xvfb_ = -1;
-    pid_t openbox_ = -1;
+    pid_t wm_ = -1;
+    pid_t taker_ = -1;
     std::string display_;
     std::filesystem::path home_;
 };
@@ -175,6 +200,46 @@ public:
         }
         std::free(r);
         return out;
+    }
+    std::string Text(xcb_window_t w, const char* name)
+    {
+        std::string out;
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (r && r->format == 8)
+            out.assign(static_cast<const char*>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
+        std::free(r);
+        return out;
+    }
+    // The name the running window manager gives itself.
+    std::string WindowManager()
+    {
+        const std::vector<uint32_t> check = Property(root_, "_NET_SUPPORTING_WM_CHECK");
+        return check.empty() ? std::string() : Text(check[0], "_NET_WM_NAME");
+    }
+    // The window itself on the screen, without the frame.
+    QRect Inside(xcb_window_t w)
+    {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr);
+        QRect inside;
+        if (g && t) inside = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        std::free(g);
+        std::free(t);
+        return inside;
+    }
+    // The window manager's frame window around w: its ancestor just below the root.
+    xcb_window_t TopAncestor(xcb_window_t w)
+    {
+        for (;;) {
+            xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+            if (!t) return w;
+            const xcb_window_t parent = t->parent;
+            std::free(t);
+            if (parent == root_ || parent == XCB_WINDOW_NONE) return w;
+            w = parent;
+        }
     }
     // The window's frame on the screen: the window itself with the frame extents around it.
     QRect Frame(xcb_window_t w)
@@ -214,7 +279,7 @@ public:
     // Activates w as a pager does for the user (raised, and focused or its modal dialog).
     void Activate(xcb_window_t w)
     {
-        SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+        SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, ServerTime(), 0, 0, 0});
         Sync();
     }
 
@@ -230,6 +295,27 @@ private:
         xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
         xcb_flush(conn_);
+    }
+    // The server's time now, as a user's click would carry it: the time of a property change.
+    uint32_t ServerTime()
+    {
+        const xcb_window_t probe = xcb_generate_id(conn_);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_property(conn_, XCB_PROP_MODE_APPEND, probe, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(conn_);
+        uint32_t time = XCB_CURRENT_TIME;
+        while (xcb_generic_event_t* e = xcb_wait_for_event(conn_)) {
+            const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                               reinterpret_cast<xcb_property_notify_event_t*>(e)->window == probe;
+            if (found) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+            std::free(e);
+            if (found) break;
+        }
+        xcb_destroy_window(conn_, probe);
+        xcb_flush(conn_);
+        return time;
     }
     // Returns once the window manager has handled every message sent before: it answers a
     // frame-extents request on a window of ours in the order it reads them.
@@ -314,7 +400,7 @@ protected:
     void SetUp() override
     {
         if (!g_Desktop || !g_Desktop->Started())
-            GTEST_SKIP() << "Xvfb and openbox are needed (scripts/deps.sh --test installs them)";
+            GTEST_SKIP() << "Xvfb and " << g_Wm << " are needed (scripts/deps.sh --test installs them)";
         ASSERT_TRUE(x_ && x_->Ok());
         ASSERT_TRUE(frame_ && frame_->isVisible());
     }
@@ -322,8 +408,10 @@ protected:
     struct Seen {
         bool managed = false;
         std::vector<uint32_t> actions;
-        std::vector<uint32_t> motif;  // flags, functions, decorations, ...
+        std::vector<uint32_t> motif;    // flags, functions, decorations, ...
+        std::vector<uint32_t> extents;  // left, right, top, bottom
         QRect frame;
+        QRect inside;
         QRect work;
         bool focused = false;      // active once it is up
         bool aboveParent = false;  // still above the main window once that is activated
@@ -334,21 +422,29 @@ protected:
     {
         Seen s;
         const auto id = xcb_window_t(w->winId());
-        s.managed = WaitFor([&] { return !x_->Property(id, "_NET_WM_ALLOWED_ACTIONS").empty() &&
-                                         !x_->Property(id, "_NET_FRAME_EXTENTS").empty() && w->windowHandle() &&
-                                         w->windowHandle()->isExposed(); });
+        // Metacity sets no frame extents on a window it does not frame.
+        const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
+        s.managed = WaitFor([&] {
+            return !x_->Property(id, "_NET_WM_ALLOWED_ACTIONS").empty() &&
+                   (!framed || !x_->Property(id, "_NET_FRAME_EXTENTS").empty()) && w->windowHandle() &&
+                   w->windowHandle()->isExposed();
+        });
         s.work = x_->WorkArea();
         // A fit that follows the real frame moves the window once more.
         WaitFor([&] { return s.work.contains(x_->Frame(id)); }, 1500);
         s.actions = x_->Property(id, "_NET_WM_ALLOWED_ACTIONS");
         s.motif = x_->Property(id, "_MOTIF_WM_HINTS");
+        s.extents = x_->Property(id, "_NET_FRAME_EXTENTS");
+        if (s.extents.empty() && !framed) s.extents.assign(4, 0);
         s.frame = x_->Frame(id);
-        s.focused = WaitFor([&] { return x_->Active(id); }, 1000);
+        s.inside = x_->Inside(id);
+        s.focused = WaitFor([&] { return x_->Active(id); }, 3000);
         if (const char* shots = std::getenv("VARO_DIALOG_SHOTS")) {
-            QApplication::processEvents();
-            const QRect r = s.frame.adjusted(-8, -8, 8, 8).intersected(w->screen()->geometry());
-            w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-                .save(QStringLiteral("%1/%2-%3.png").arg(shots, g_Screen.c_str(), name.c_str()));
+            // The frame window itself: a grab of the root shows new windows black under Xvfb.
+            WaitFor([] { return false; }, 300);  // let it paint: only the picture waits on it
+            w->screen()
+                ->grabWindow(x_->TopAncestor(id))
+                .save(QStringLiteral("%1/%2-%3-%4.png").arg(shots, g_Wm.c_str(), g_Screen.c_str(), name.c_str()));
         }
         if (w != frame_) {
             x_->Activate(xcb_window_t(frame_->winId()));
@@ -365,34 +461,70 @@ protected:
         return false;
     }
 
+    // Where a window is to open: centred over its owner as Qt places it, or where the program
+    // puts it (beside a pane, on the desktop's centre).
+    enum Place { kOverOwner, kProgram };
+
     struct Case {
+        Case(const char* n, std::function<void()> o) : name(n), open(std::move(o)) {}
+        Case& ClosedBy(std::function<void(QWidget*)> f) { close = std::move(f); return *this; }
+        Case& NoCaption() { caption = false; return *this; }
+        Case& NoCloseBox() { closeBox = false; return *this; }
+        Case& PlacedByProgram() { place = kProgram; return *this; }
+        Case& Looking(std::function<bool(QWidget*)> f) { pick = std::move(f); return *this; }
+        Case& OpenedFrom(std::function<QWidget*()> f) { opener = std::move(f); return *this; }
+
         const char* name;
-        std::function<void()> open;   // returns once the dialog is closed, or at once if modeless
+        std::function<void()> open;           // returns once the dialog is closed, or at once if modeless
         std::function<void(QWidget*)> close;  // empty: rejected
+        bool caption = true;                  // its template has one
+        bool closeBox = true;                 // its template has a system menu
+        Place place = kOverOwner;
+        std::function<bool(QWidget*)> pick;   // the window to look at; empty: the first new one
+        std::function<QWidget*()> opener;     // the owner that gets the focus back; empty: the main window
     };
 
-    // Opens the dialog, looks at the first new window it brings up and closes it.
+    // Opens the dialog, looks at the window it brings up, closes it and sees where the focus
+    // goes.
     void Check(const Case& c)
     {
         SCOPED_TRACE(c.name);
         const std::set<QWidget*> before = VisibleWindows();
         QPointer<QWidget> dialog;
+        QPointer<QWidget> opener;
         bool looked = false;
+        bool refocused = false;
+        bool focusBack = false;
         Seen seen;
+        QRect owner;       // the owner's window on the screen, without its frame
+        std::string wentTo;
         auto look = std::make_shared<std::function<void()>>();
         *look = [&, weak = std::weak_ptr<std::function<void()>>(look)] {
             const auto self = weak.lock();
             if (!self) return;  // the check is over
             for (QWidget* w : VisibleWindows())
-                if (!before.count(w)) dialog = w;
+                if (!before.count(w) && (!c.pick || c.pick(w))) dialog = w;
             if (!dialog) {
                 QTimer::singleShot(10, *self);
                 return;
             }
+            opener = c.opener ? c.opener() : frame_;
             seen = Look(dialog, c.name);
+            if (opener) owner = x_->Inside(xcb_window_t(opener->winId()));
             looked = true;
+            // Closed while it has the focus, as the operator closes it.
+            const auto id = xcb_window_t(dialog->winId());
+            x_->Activate(id);
+            refocused = WaitFor([&] { return x_->Active(id) && QApplication::activeWindow() == dialog; });
             if (c.close) c.close(dialog);
             else if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->done(QDialog::Rejected);
+            if (opener) {
+                const auto back = xcb_window_t(opener->winId());
+                focusBack = WaitFor([&] { return x_->Active(back); });
+                const std::vector<uint32_t> a = x_->Property(x_->Root(), "_NET_ACTIVE_WINDOW");
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (!a.empty() && xcb_window_t(w->winId()) == a[0]) wentTo = w->windowTitle().toStdString();
+            }
         };
         QTimer::singleShot(0, *look);
         c.open();
@@ -405,23 +537,57 @@ protected:
         EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
         EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
         EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
-        EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_CLOSE"));
+        // A caption is a frame's top, and the window can be dragged by it.
+        ASSERT_EQ(seen.extents.size(), 4u);
+        if (c.caption) {
+            EXPECT_GT(seen.extents[2], 0u) << "no caption";
+            EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_MOVE"));
+        } else {
+            EXPECT_EQ(seen.extents[2], 0u) << "a caption where its template has none";
+        }
+        if (c.closeBox) {
+            EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_CLOSE"));
+        }
         // Typed so, a dialog is still focused when it comes up and kept above its parent.
         EXPECT_TRUE(seen.focused);
         EXPECT_TRUE(seen.aboveParent);
         // The Motif hints: where the functions are listed, neither minimise (8) nor maximise
-        // (16); no such buttons among the decorations (32, 64).
+        // (16), nor close (32) without a window menu; no such buttons among the decorations
+        // (32, 64), and a title (8) where the template has a caption.
         ASSERT_GE(seen.motif.size(), 3u);
         if (seen.motif[0] & 1) {
             EXPECT_EQ(seen.motif[1] & 24u, 0u) << seen.motif[1];
+            if (!c.closeBox) {
+                EXPECT_EQ(seen.motif[1] & 32u, 0u) << seen.motif[1];
+            }
         }
         if (seen.motif[0] & 2) {
             EXPECT_EQ(seen.motif[2] & 96u, 0u) << seen.motif[2];
+            EXPECT_EQ(bool(seen.motif[2] & 8u), c.caption) << seen.motif[2];
         }
         EXPECT_TRUE(seen.work.contains(seen.frame))
             << "frame " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x"
             << seen.frame.height() << " beyond the work area " << seen.work.width() << "x" << seen.work.height();
+        if (c.place == kOverOwner) {
+            // Its inside centred over the owner's, moved in where the frame would stick out.
+            ASSERT_FALSE(owner.isEmpty());
+            QRect expected = seen.frame.translated(owner.center() - seen.inside.center());
+            if (expected.right() > seen.work.right()) expected.moveRight(seen.work.right());
+            if (expected.bottom() > seen.work.bottom()) expected.moveBottom(seen.work.bottom());
+            if (expected.left() < seen.work.left()) expected.moveLeft(seen.work.left());
+            if (expected.top() < seen.work.top()) expected.moveTop(seen.work.top());
+            const QPoint off = seen.frame.topLeft() - expected.topLeft();
+            EXPECT_LE(std::abs(off.x()), kPlaceSlack) << "frame at " << seen.frame.x() << "," << seen.frame.y()
+                                                      << ", over its owner at " << expected.x() << "," << expected.y();
+            EXPECT_LE(std::abs(off.y()), kPlaceSlack) << "frame at " << seen.frame.x() << "," << seen.frame.y()
+                                                      << ", over its owner at " << expected.x() << "," << expected.y();
+        }
+        EXPECT_TRUE(refocused) << "could not be activated again";
+        EXPECT_TRUE(focusBack) << "the focus went to \"" << wentTo << "\", not back to its opener";
     }
+
+    // Qt centres a dialog by a frame it guesses before the window manager's is known.
+    static constexpr int kPlaceSlack = 6;
 
     static X* x_;
     static QDir* dir_;
@@ -444,37 +610,118 @@ TEST_F(DialogFrames, MainWindowKeepsItsButtons)
     EXPECT_TRUE(Allows(s, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
 }
 
-TEST_F(DialogFrames, NeitherMinimiseNorMaximiseAndInsideTheScreen)
+TEST_F(DialogFrames, TheNamedWindowManagerRuns)
+{
+    std::string name = x_->WindowManager();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(name, g_Wm);
+}
+
+QWidget* VisibleOf(const char* className)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits(className)) return w;
+    return nullptr;
+}
+
+TEST_F(DialogFrames, FramedPlacedAndFocusedUnderTheWindowManager)
 {
     QWidget* owner = frame_;
     auto toggleSeries = [](QWidget*) { ToggleSeriesDialog(); };
     auto toggleSettings = [](QWidget*) { ToggleSettingsDialog(); };
+    auto isBox = [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
+    auto isConcentration = [](QWidget* w) { return qobject_cast<CSetConcentrationDialog*>(w) != nullptr; };
     const Case cases[] = {
-        {"folder-in-use", [] { Prompts().ShowMessage(FolderInUseMessage("/tmp")); }, {}},
-        {"no-port", [] { Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort); }, {}},
-        {"export-not-opened", [] { Prompts().ShowInformation("已保存"); }, {}},
-        {"notice", [] { Prompts().ShowNonBlocking("通知"); }, {}},
-        {"confirm", [] { (void)Prompts().Confirm("确定？"); }, {}},
-        {"about", [owner] { CAboutDialog(owner).exec(); }, {}},
-        {"plot-init", [owner] { CPlotInitDialog(owner).exec(); }, {}},
-        {"mode", [owner] { CModeDialog(owner).DoModal(); }, {}},
-        {"series", [] { ToggleSeriesDialog(); }, toggleSeries},
-        {"value", [] { double v = 0; (void)AskConcentrationValue(v); }, {}},
-        {"derivative", [] { int a = 0, b = 0; (void)AskDerivative(a, b); }, {}},
-        {"preset-name", [] { std::string n; (void)AskPresetName(n); }, {}},
-        {"new-measure", [owner] { CNewMeasureDialog(owner).exec(); }, {}},
-        {"settings", [] { ToggleSettingsDialog(); }, toggleSettings},
-        {"print", [owner] { (void)PrintCurveView(owner); }, {}},
-        {"document-save", [owner] { (void)AskDocumentPath(true, owner); }, {}},
+        Case("folder-in-use", [] { Prompts().ShowMessage(FolderInUseMessage("/tmp")); }),
+        Case("no-port", [] { Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort); }),
+        Case("export-not-opened", [] { Prompts().ShowInformation("已保存"); }),
+        Case("notice", [] { Prompts().ShowNonBlocking("通知"); }),
+        // The program's own box, centred on the desktop.
+        Case("confirm", [] { (void)Prompts().Confirm("确定？"); }).NoCaption().PlacedByProgram(),
+        Case("about", [owner] { CAboutDialog(owner).exec(); }),
+        Case("plot-init", [owner] { CPlotInitDialog(owner).exec(); }),
+        Case("mode", [owner] { CModeDialog(owner).DoModal(); }),
+        Case("series", [] { ToggleSeriesDialog(); }).ClosedBy(toggleSeries).PlacedByProgram(),
+        Case("value", [] { double v = 0; (void)AskConcentrationValue(v); }),
+        // The validation box over the value dialog it refuses.
+        Case("value-refused",
+             [] {
+                 CSetConcentrationDialog d(DialogOwner());
+                 QTimer::singleShot(0, &d, [&d] {
+                     WaitFor([&d] { return d.isActiveWindow(); });
+                     d.Edit()->setText(QStringLiteral("x"));
+                     d.accept();
+                     d.reject();
+                 });
+                 d.exec();
+             })
+            .Looking(isBox)
+            .OpenedFrom([] { return VisibleOf("CSetConcentrationDialog"); }),
+        // A series entry's value, asked from the series dialog, which gets the focus back.
+        Case("series-value",
+             [] {
+                 ToggleSeriesDialog();
+                 CStandardSeriesDialog* series = OpenSeriesDialog();
+                 if (!series) return;
+                 WaitFor([series] { return series->isActiveWindow(); });
+                 series->OnSeriesDoubleClick(0, 0);
+                 ToggleSeriesDialog();
+             })
+            .Looking(isConcentration)
+            .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); }),
+        Case("derivative", [] { int a = 0, b = 0; (void)AskDerivative(a, b); }),
+        Case("preset-name", [] { std::string n; (void)AskPresetName(n); }),
+        // Caption, no window menu.
+        Case("new-measure", [owner] { CNewMeasureDialog(owner).exec(); }).NoCloseBox(),
+        Case("settings", [] { ToggleSettingsDialog(); }).ClosedBy(toggleSettings).PlacedByProgram(),
+        Case("print", [owner] { (void)PrintCurveView(owner); }),
+        Case("document-save", [owner] { (void)AskDocumentPath(true, owner); }),
         // Qt's own, as the print dialog opens it for its output file.
-        {"qt-file", [owner] { (void)QFileDialog::getSaveFileName(owner); }, {}},
-        {"data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }, {}},
-        {"debug", [] { g_ShellHooks.openDebugDialog(); }, {}},
-        {"compare", [owner] { CCompareDialog(owner).exec(); }, {}},
-        {"standard-addition", [owner] { CAddStdDialog(owner).exec(); }, {}},
-        {"regression", [] { RunRegressDialog(); }, {}},
+        Case("qt-file", [owner] { (void)QFileDialog::getSaveFileName(owner); }),
+        Case("data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }),
+        Case("debug", [] { g_ShellHooks.openDebugDialog(); }).NoCaption().PlacedByProgram(),
+        Case("compare", [owner] { CCompareDialog(owner).exec(); }),
+        Case("standard-addition", [owner] { CAddStdDialog(owner).exec(); }),
+        Case("regression", [] { RunRegressDialog(); }),
+        // The selector beside the curve pane: a caption to move it by, nothing to close it.
+        Case("dual-peak", [owner] { (new CDualPeakBar(owner))->Create(); })
+            .ClosedBy([](QWidget* w) { delete w; })
+            .NoCloseBox()
+            .PlacedByProgram(),
     };
     for (const Case& c : cases) Check(c);
+}
+
+// Typed for the window manager that runs when it is shown: a tool bar under openbox, a
+// dialog with its frame once another took over. Last, as it leaves the other one running.
+TEST_F(DialogFrames, TheTypeFollowsAWindowManagerThatTookOver)
+{
+    if (g_Wm != "openbox" || !Desktop::Installed("metacity")) GTEST_SKIP() << "runs from openbox to metacity";
+    struct Seen {
+        uint32_t type = 0;
+        uint32_t top = 0;
+    };
+    auto show = [&] {
+        Seen seen;
+        CAboutDialog about(frame_);
+        about.show();
+        const auto id = xcb_window_t(about.winId());
+        WaitFor([&] { return x_->Property(id, "_NET_FRAME_EXTENTS").size() == 4 && about.windowHandle()->isExposed(); });
+        const std::vector<uint32_t> types = x_->Property(id, "_NET_WM_WINDOW_TYPE");
+        const std::vector<uint32_t> extents = x_->Property(id, "_NET_FRAME_EXTENTS");
+        if (!types.empty()) seen.type = types[0];
+        if (extents.size() == 4) seen.top = extents[2];
+        about.hide();
+        return seen;
+    };
+    const Seen before = show();
+    EXPECT_EQ(before.type, x_->Atom("_NET_WM_WINDOW_TYPE_TOOLBAR"));
+    EXPECT_GT(before.top, 0u);
+    g_Desktop->Replace("metacity");
+    ASSERT_TRUE(WaitFor([] { return x_->WindowManager() == "Metacity"; }, 20000));
+    const Seen after = show();
+    EXPECT_EQ(after.type, x_->Atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_GT(after.top, 0u) << "no caption";
 }
 
 }  // namespace
@@ -484,10 +731,11 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--screen=", 9) == 0) g_Screen = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
     std::unique_ptr<Desktop> desktop;
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (!listing) desktop = std::make_unique<Desktop>(g_Screen);
+    if (!listing) desktop = std::make_unique<Desktop>(g_Screen, g_Wm);
     if (desktop && desktop->Started()) {
         g_Desktop = desktop.get();
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -329,7 +329,8 @@ TEST(Splash, CaptionTextAndWindowMenuOfEachLauncher)
 }
 
 // Dialog 102 and Quorvin's about box have a caption, a system menu and a modal frame: close
-// box, no minimise or maximise, also where the window manager goes by the window type (openbox).
+// box, no minimise or maximise. The window type follows the window manager running when the
+// box is shown (none here: a plain dialog).
 TEST(Splash, CaptionAndWindowMenuOnlyNoMinimiseOrMaximise)
 {
     CSplashDialog quorvin(QuorvinSplashLayout());
@@ -348,7 +349,7 @@ TEST(Splash, CaptionAndWindowMenuOnlyNoMinimiseOrMaximise)
         EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << name;
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << name;
         EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << name;
-        EXPECT_TRUE(d->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << name;
+        EXPECT_FALSE(d->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << name;
         EXPECT_EQ(d->minimumSize(), d->maximumSize()) << name;
     }
     EXPECT_EQ(about.parentWidget(), &parent);  // the frame keeps the owner

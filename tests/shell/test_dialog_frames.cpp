@@ -1,6 +1,7 @@
 // The frame every dialog gets from the application filter: the flags, the window type and
 // owner given before it is mapped, and the rectangle that keeps its frame on the screen. The
-// window manager's side (openbox under Xvfb) is tests/desktop/.
+// window manager's side (openbox and metacity under Xvfb: places and the focus given back)
+// is tests/desktop/.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "platform/window_hints.h"
 #include "shell/dialog_frames.h"
 #include "shell/mainframe.h"
 
@@ -87,27 +89,34 @@ TEST_F(DialogFramesShown, EveryDialogIsFramedAndTypedBeforeItIsMapped)
     QDialog plain;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Varo"), QStringLiteral("通知"), QMessageBox::Ok, &main);
     QDialog frameless(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    QDialog tool(&main, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QMainWindow other;
     struct Case {
         const char* what;
         QWidget* w;
         bool framed;
+        bool namedDialog;  // typed a dialog in so many words, not by its flags
     };
-    for (const Case& c : {Case{"plain", &plain, true}, Case{"message box", &box, true},
-                          Case{"frameless", &frameless, true}, Case{"main window", &other, false}}) {
+    for (const Case& c : {Case{"plain", &plain, true, false}, Case{"message box", &box, true, false},
+                          Case{"frameless", &frameless, true, false}, Case{"tool window", &tool, false, true},
+                          Case{"main window", &other, false, false}}) {
         c.w->show();
         ASSERT_TRUE(c.w->windowHandle()) << c.what;
         const Qt::WindowFlags f = c.w->windowFlags();
-        EXPECT_EQ(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar), c.framed) << c.what;
+        // No openbox here: a dialog stays a dialog, a tool window is named one.
+        EXPECT_FALSE(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << c.what;
+        EXPECT_EQ(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeDialog), c.namedDialog) << c.what;
         // What the window system was told is what the widget holds.
         EXPECT_EQ(c.w->windowHandle()->flags(), f) << c.what;
-        EXPECT_EQ(bool(f & Qt::WindowMinimizeButtonHint), !c.framed) << c.what;
-        EXPECT_EQ(bool(f & Qt::WindowMaximizeButtonHint), !c.framed) << c.what;
+        if (c.w != &tool) {
+            EXPECT_EQ(bool(f & Qt::WindowMinimizeButtonHint), !c.framed) << c.what;
+            EXPECT_EQ(bool(f & Qt::WindowMaximizeButtonHint), !c.framed) << c.what;
+        }
         c.w->hide();
     }
     EXPECT_EQ(plain.windowFlags(), kModalFrame);
     EXPECT_TRUE(frameless.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_FALSE(main.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar));
+    EXPECT_FALSE(OpenboxManagesWindows());
 }
 
 TEST_F(DialogFramesShown, ADialogWithoutOwnerBelongsToTheMainWindow)

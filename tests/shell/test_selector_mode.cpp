@@ -97,8 +97,8 @@ TEST_F(ModeDialogTest, OkTakesTheChoiceAndWithoutOneCancels)
 }
 
 // The window offers what template 168 and 174 have: a caption, and the window menu with its
-// close box only for the mode dialog; never minimise or maximise, also where the window
-// manager ignores the Motif hints and goes by the window type (openbox).
+// close box only for the mode dialog; never minimise or maximise. Its window type is chosen
+// when it is shown, for the window manager then running (tests/desktop/).
 TEST(SmallWindows, CaptionOnlyNoMinimiseOrMaximise)
 {
     CModeDialog mode;
@@ -117,11 +117,15 @@ TEST(SmallWindows, CaptionOnlyNoMinimiseOrMaximise)
         EXPECT_FALSE(f & Qt::WindowContextHelpButtonHint) << c.name;
         EXPECT_EQ(bool(f & Qt::WindowSystemMenuHint), c.systemMenu) << c.name;
         EXPECT_EQ(bool(f & Qt::WindowCloseButtonHint), c.systemMenu) << c.name;
-        EXPECT_TRUE(c.w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) << c.name;
         EXPECT_TRUE(c.w->isWindow()) << c.name;
     }
     EXPECT_EQ(mode.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
     EXPECT_EQ(bar.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    // Shown without openbox, the tool window is named a dialog, which every window manager frames.
+    bar.show();
+    EXPECT_TRUE(bar.testAttribute(Qt::WA_X11NetWmWindowTypeDialog));
+    EXPECT_FALSE(bar.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar));
+    bar.hide();
     // A template dialog has a fixed frame: nothing to resize or maximise.
     mode.OnInitDialog();
     mode.show();
