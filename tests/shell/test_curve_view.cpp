@@ -371,6 +371,11 @@ struct DualScenario {
     MeasureWindow windows[2];  // after the edits
 };
 
+// Case names for the failure messages.
+void PrintTo(const PauseScan& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PauseEdit& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DualScenario& c, std::ostream* os) { *os << c.name; }
+
 int ScreenYOf(int v)
 {
     AdcToScreenY(v);
