@@ -109,6 +109,10 @@ void OnEndOfScan(int value)
     }
     p.m_ScanActive = 0;
     g_SampleCount = 0;
+    // The end word shows in point 0's place until the next scan; what it displaced is kept
+    // (only once: a second end word without samples displaces nothing of the scan).
+    if (g_EndWordInPoint0 == 0) g_ScanPoint0 = g_Scan[0];
+    g_EndWordInPoint0 = 1;
     g_Scan[0] = StoredReading(value);
     if (g_StopAfterScan == 1) {
         Timers().Sleep(kStopAfterScanPauseMs);
@@ -130,6 +134,7 @@ void OnDataSample(int value)
     p.m_ScanActive = 1;
     // Store first: the evaluation at point 500 must see the whole scan.
     g_Scan[g_SampleCount] = StoredReading(value);
+    if (g_SampleCount == 0) g_EndWordInPoint0 = 0;
     // The evaluation reads points 0..500 only: readings past point 500 (a lost end word)
     // would give the same result again, so it runs once, when point 500 arrives.
     if (g_SampleCount == kLastPoint) {
@@ -294,6 +299,8 @@ void ResetEngine()
     StopAcquisitionTimers();
     std::fill(g_Scan, g_Scan + kScanCapacity, 0);
     for (auto& row : g_ScanRing) std::fill(row, row + kScanCapacity, 0);
+    g_EndWordInPoint0 = 0;
+    g_ScanPoint0 = 0;
     g_SampleCount = -1;
     g_ScanComplete = 0;
     g_SampleSeen = 0;

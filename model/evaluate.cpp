@@ -165,7 +165,8 @@ void CCurveProcessor::EvaluateCurrentPeak()
         w.mode = 0;
     }
 
-    peak::FillEvalCurve(g_Scan, m_Live.method);
+    // Not g_Scan itself: between scans the end word sits in point 0's place.
+    peak::FillEvalCurve(ReceivedScan(), m_Live.method);
     const peak::Span span = peak::ClipWindow(start, end);
     // A window without points has nothing to measure: the last result stays.
     if (span.empty()) return;

@@ -1,7 +1,11 @@
 #include "model/program_state.h"
 
+#include <algorithm>
+
 int g_Scan[2000] = {};
 int g_ScanRing[10][2000] = {};
+int g_EndWordInPoint0 = 0;
+int g_ScanPoint0 = 0;
 int g_SampleCount = -1;
 int g_ScanComplete = 0;
 int g_SampleSeen = 0;
@@ -22,6 +26,15 @@ int g_StopRetryTimer = -1;
 int g_StartRetryTimer = -1;
 
 int g_EvalCurve[2000] = {};
+
+const int* ReceivedScan()
+{
+    if (g_EndWordInPoint0 != 1) return g_Scan;
+    static int scan[2000];
+    std::copy(g_Scan, g_Scan + 2000, scan);
+    scan[0] = g_ScanPoint0;
+    return scan;
+}
 
 int g_Port = 0;
 int g_DualPeakMode = 0;

@@ -8,6 +8,14 @@
 // Acquisition engine: the scan being received and the ring of the last ten scans.
 extern int g_Scan[2000];
 extern int g_ScanRing[10][2000];
+// The end-of-scan word takes point 0's place in g_Scan (the live dot shows it there) until the
+// next scan's first sample; meanwhile g_EndWordInPoint0 is 1 and g_ScanPoint0 keeps the point
+// it displaced.
+extern int g_EndWordInPoint0;
+extern int g_ScanPoint0;
+// g_Scan as its scan was received, point 0 included: what the live evaluation and its marks
+// read. Valid until the next call.
+const int* ReceivedScan();
 extern int g_SampleCount;    // -1 at start and after each start of a run
 extern int g_ScanComplete;
 extern int g_SampleSeen;

@@ -385,7 +385,7 @@ void DrawLiveElement(Canvas& dc, CanvasRect rect, int e, const GdiPen& boxPen, b
     d.minIndex = p.m_MinIndex[e];
     d.slope = p.m_TangentSlope[e];
     d.intercept = p.m_TangentIntercept[e];
-    d.curve = g_Scan;
+    d.curve = ReceivedScan();  // the marks of the evaluated scan, not of the end word
     d.mirrored = IsAnodicMethod(p.m_Live.method);
     dc.SelectPen({1, kGreen});
     DrawMarkLines(dc, d, rect.left);
@@ -561,6 +561,7 @@ LiveInputs CaptureLiveInputs(int w, int h)
                        g_DualPeakMode, g_DualPeakSel, p.m_Current.index});
     in.points = n;
     in.scan.assign(g_Scan, g_Scan + std::max(n, 1) + 1);
+    v.insert(v.end(), {g_EndWordInPoint0, g_ScanPoint0});  // the marks read point 0 from here
     for (int i = 0; i < overlays; ++i) v.insert(v.end(), g_ScanRing[i], g_ScanRing[i] + 501);
     // The windows, their marks and results.
     for (int e = 0; e < 2; ++e) {

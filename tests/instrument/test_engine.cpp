@@ -247,6 +247,29 @@ TEST_F(Engine, LiveEvaluationSeesTheLastSampleOfTheScan)
     EXPECT_NEAR(g_Processor.m_PeakValue[0], 900 * 0.244140625 * fs * 0.02, 1e-9);
 }
 
+// The end word stands in point 0's place of the live scan until the next scan's first
+// sample (the live dot shows it there); the scan as received keeps its own point 0.
+TEST_F(Engine, TheEndWordTakesPoint0OfTheLiveScanButNotOfTheScanAsReceived)
+{
+    RunAcked();
+    auto scan = [](int i) { return 1500 + i; };
+    FullScan(scan);
+    Receive(ScanSamples(501, scan));
+    Receive(Reading(1, 2900));
+    EXPECT_EQ(g_Scan[0], 2900);
+    EXPECT_EQ(ReceivedScan()[0], 1500);
+    EXPECT_EQ(g_ScanRing[g_Processor.m_RingLast][0], 1500);
+    // A second end word without samples displaces nothing of the scan.
+    Receive(Reading(1, 0));
+    EXPECT_EQ(g_Scan[0], 1024);
+    EXPECT_EQ(ReceivedScan()[0], 1500);
+    for (int i : {1, 250, 500}) EXPECT_EQ(ReceivedScan()[i], g_Scan[i]) << i;
+    // The next scan's first sample is point 0 again.
+    Receive(ScanSamples(1, [](int) { return 1700; }));
+    EXPECT_EQ(g_Scan[0], 1700);
+    EXPECT_EQ(ReceivedScan(), g_Scan);
+}
+
 TEST_F(Engine, ALostEndWordCostsOneEvaluation)
 {
     int evaluations = 0;

@@ -1,14 +1,19 @@
 // Measurement-window editing in the curve view: press, move, release and wheel rules, the
-// peak pick and the right-button confirmation of a displayed record.
+// peak pick, the right-button confirmation of a displayed record, and live edits in the pause
+// after a scan against the record that scan gives.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/instrument/control_fixture.h"
 #include "tests/support/model_world.h"
 #include "model/processor.h"
 #include "model/program_state.h"
@@ -43,6 +48,20 @@ struct EditCase {
     int expMoving, expResizing;
 };
 
+void RunSteps(CVaroView& view, const std::vector<Step>& steps)
+{
+    for (const Step& s : steps) {
+        switch (s.kind) {
+        case Press: view.OnLButtonDown(s.value); break;
+        case Drag: view.OnMouseMove(s.value, true); break;
+        case Hover: view.OnMouseMove(s.value, false); break;
+        case Release: view.OnLButtonUp(s.value, 300); break;
+        case Wheel: view.OnMouseWheel(s.value, false); break;
+        case ShiftWheel: view.OnMouseWheel(s.value, true); break;
+        }
+    }
+}
+
 class CurveViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,19 +89,7 @@ protected:
         g_ShellHooks = ShellHooks();
         std::fill(g_Scan, g_Scan + 2000, 1500);
     }
-    void Run(const std::vector<Step>& steps)
-    {
-        for (const Step& s : steps) {
-            switch (s.kind) {
-            case Press: view_->OnLButtonDown(s.value); break;
-            case Drag: view_->OnMouseMove(s.value, true); break;
-            case Hover: view_->OnMouseMove(s.value, false); break;
-            case Release: view_->OnLButtonUp(s.value, 300); break;
-            case Wheel: view_->OnMouseWheel(s.value, false); break;
-            case ShiftWheel: view_->OnMouseWheel(s.value, true); break;
-            }
-        }
-    }
+    void Run(const std::vector<Step>& steps) { RunSteps(*view_, steps); }
     // A displayed record copied from record 0 of g_Records.
     void DisplayStoredRecord(MeasureWindow w)
     {
@@ -326,3 +333,250 @@ TEST_F(CurveViewTest, LiveTicksComposeOnlyWhenWhatTheyDrawChanged)
     g_FramePenColor = 0x00191919;
     g_DualPeakSel = 0;
 }
+
+// Window edits in the pause after a scan, where the scan's end word stands in point 0's place
+// of the live scan: what the edit shows must be what recording that scan stores.
+namespace {
+
+double Bump(int i, int at) { return std::exp(-(i - at) * (i - at) / 50.0); }
+
+// Readings of one scan (method 0: the evaluated curve is the scan itself).
+using ScanShape = int (*)(int);
+int Falling(int i) { return 1700 - i + int(600 * Bump(i, 30)); }
+int Humps(int i) { return 1700 - i + int(600 * Bump(i, 30) + 300 * Bump(i, 70)); }
+int Rising(int i) { return 1300 + i + int(600 * Bump(i, 30)); }
+
+struct PauseScan {
+    const char* name;
+    ScanShape shape;
+    int endWord;  // value of the end-of-scan word
+    int workMode;
+    int mode;     // measurement mode of the window
+};
+
+struct PauseEdit {
+    const char* name;
+    std::vector<Step> steps;  // on the window {0, 100}, which they leave as it was
+};
+
+// One window edit in a dual-peak pause: W1 or W2 pressed, then the steps.
+struct DualEdit {
+    int selected;
+    std::vector<Step> steps;
+};
+
+struct DualScenario {
+    const char* name;
+    std::vector<DualEdit> edits;
+    MeasureWindow windows[2];  // after the edits
+};
+
+// Case names for the failure messages.
+void PrintTo(const PauseScan& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PauseEdit& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DualScenario& c, std::ostream* os) { *os << c.name; }
+
+int ScreenYOf(int v)
+{
+    AdcToScreenY(v);
+    return v;
+}
+
+// A peak or valley cross (yellow diagonals, 3 pixels each way) centred at (x, y).
+bool CrossAt(const QImage& img, int x, int y)
+{
+    auto yellow = [&](int px, int py) {
+        return img.valid(px, py) && FromQColor(QColor(img.pixel(px, py))) == 0x0000FFFF;
+    };
+    return yellow(x, y) && yellow(x - 3, y - 3) && yellow(x + 3, y - 3);
+}
+
+// The live results of element e, as the pane and the information pane show them.
+struct Shown {
+    double value = 0, potential = 0, slope = 0, intercept = 0;
+    Text unit;
+    int maxIndex = -1, minIndex = -1;
+};
+
+Shown ShownFor(int e)
+{
+    const CCurveProcessor& p = g_Processor;
+    return {p.m_PeakValue[e], p.m_PeakPotential[e], p.m_TangentSlope[e],
+            p.m_TangentIntercept[e], p.m_PeakUnit[e], p.m_MaxIndex[e], p.m_MinIndex[e]};
+}
+
+std::string PeakText(double value, const Text& unit)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "峰值：           %.5f %s", value, unit.c_str());
+    return buf;
+}
+
+// The shown results and marks against a record's own evaluation of its curve.
+void ExpectShownAsStored(const Shown& s, const QImage& image, const CRecord& r)
+{
+    const int e = r.m_Element.index;
+    EXPECT_EQ(s.value, r.m_PeakValue);
+    EXPECT_EQ(s.unit, r.m_PeakUnit);
+    EXPECT_EQ(s.potential, r.m_PeakPotential);
+    EXPECT_EQ(s.maxIndex, r.m_MaxIndex[e]);
+    EXPECT_EQ(s.minIndex, r.m_MinIndex[e]);
+    if (r.m_Window.mode == 3) {
+        EXPECT_EQ(s.slope, r.m_TangentSlope[e]);
+        EXPECT_EQ(s.intercept, r.m_TangentIntercept[e]);
+    }
+    const int M = r.m_MaxIndex[e], V = r.m_MinIndex[e];
+    EXPECT_TRUE(CrossAt(image, 40 + M, ScreenYOf(r.m_Curve[M]))) << "peak mark at " << M;
+    EXPECT_TRUE(CrossAt(image, 40 + V, ScreenYOf(r.m_Curve[V]))) << "valley mark at " << V;
+}
+
+class PauseEditTest : public ControlFixture {
+protected:
+    void SetUp() override
+    {
+        ControlFixture::SetUp();
+        view.resize(580, 540);
+        RegisterDisplayPanes(&view, &info);
+        InstallDisplayHooks();
+    }
+    void TearDown() override
+    {
+        RegisterDisplayPanes(nullptr, nullptr);
+        ControlFixture::TearDown();
+    }
+    void Scan(ScanShape shape, int endWord)
+    {
+        Receive(ScanSamples(501, shape));
+        Receive(Reading(1, endWord));
+    }
+    // Records the same scan once more, to the acknowledged stop.
+    void RecordScan(ScanShape shape, int endWord)
+    {
+        g_Processor.m_RecordTarget = 1;
+        control->OnRecord();
+        Scan(shape, endWord);
+        PumpFor(400);
+        Ack();
+    }
+
+    CVaroView view;
+    CInfo info;
+};
+
+class PauseEditCase : public PauseEditTest,
+                      public ::testing::WithParamInterface<std::tuple<PauseScan, PauseEdit>> {};
+
+const PauseScan kPauseScans[] = {
+    {"EndWord0", Falling, 0, 0, 0},
+    {"EndWordAboveThePeak", Falling, 3000, 0, 0},
+    {"TangentEndWordAbove", Humps, 3000, 0, 3},
+    {"FrontPeakBackValleyEndWordAbove", Humps, 3000, 0, 1},
+    {"FrontValleyBackPeakEndWord0", Humps, 0, 0, 2},
+    {"WorkMode1EndWord0", Falling, 0, 1, 0},
+    {"ValleyAtTheScansOwnPoint0", Rising, 0, 0, 0},
+};
+
+const PauseEdit kPauseEdits[] = {
+    {"WheelUpAndDown", {{Wheel, 120}, {Wheel, -120}}},
+    {"MoveAwayAndBack", {{Press, 50}, {Drag, 40}, {Release, 40}}},
+    {"RightEdgeOutAndBack", {{Press, 140}, {Drag, 150}, {Drag, 140}, {Release, 140}}},
+};
+
+}  // namespace
+
+TEST_P(PauseEditCase, ShowsWhatRecordingTheScanStores)
+{
+    const auto& [scan, edit] = GetParam();
+    g_Processor.m_Presets[10].workMode = scan.workMode;
+    StartPanel();
+    g_Processor.m_Window[0] = MeasureWindow{0, 100, 0, scan.mode};
+    RunAcked();
+    Scan(scan.shape, scan.endWord);
+    ASSERT_EQ(g_ScanComplete, 1);
+    // The end word stands in point 0's place, where the live dot shows it.
+    ASSERT_EQ(g_Scan[0], StoredReading(scan.endWord));
+    ASSERT_NE(g_Scan[0], StoredReading(scan.shape(0)));
+
+    RunSteps(view, edit.steps);
+    ASSERT_EQ(g_Processor.m_Window[0], (MeasureWindow{0, 100, 1, scan.mode}));
+    const Shown shown = ShownFor(0);
+    const QImage image = view.Image().copy();
+    const std::string text = InfoMeasurementText();
+
+    RecordScan(scan.shape, scan.endWord);
+    ASSERT_EQ(g_Processor.m_State, 3);
+    ASSERT_EQ(g_Records.size(), 1u);
+    const CRecord& r = *g_Records[0];
+    ASSERT_EQ(r.m_Window, g_Processor.m_Window[0]);
+    ExpectShownAsStored(shown, image, r);
+    EXPECT_NE(text.find(PeakText(r.m_PeakValue, r.m_PeakUnit)), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheEndWord, PauseEditCase,
+    ::testing::Combine(::testing::ValuesIn(kPauseScans), ::testing::ValuesIn(kPauseEdits)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+namespace {
+
+class DualPauseEditCase : public PauseEditTest,
+                          public ::testing::WithParamInterface<DualScenario> {};
+
+const DualScenario kDualScenarios[] = {
+    // The walk-through: W2's window to points 50..150, W1's narrowed to 0..50.
+    {"W2MovedW1Narrowed",
+     {{1, {{Press, 90}, {Release, 90}}}, {0, {{Wheel, -120}, {Wheel, -120}, {Wheel, -120},
+                                              {Wheel, -120}, {Wheel, -120}}}},
+     {{0, 50, 1, 0}, {50, 100, 1, 0}}},
+    {"BothOverPoint0",
+     {{0, {{Wheel, 120}, {Wheel, -120}}}, {1, {{Wheel, 120}, {Wheel, -120}}}},
+     {{0, 100, 1, 0}, {0, 100, 1, 0}}},
+};
+
+}  // namespace
+
+TEST_P(DualPauseEditCase, BothElementsShowWhatRecordingTheScanStores)
+{
+    const DualScenario& sc = GetParam();
+    StartPanel();
+    CCurveProcessor& p = g_Processor;
+    p.m_Element[0] = ElementSlot{1, "钨", 0};
+    p.m_Element[1] = ElementSlot{1, "钼", 1};
+    p.m_Current = p.m_Element[0];
+    p.m_Window[0] = p.m_Window[1] = MeasureWindow{0, 100, 0, 0};
+    g_DualPeakMode = 1;
+    g_DualPeakSel = 0;
+    RunAcked();
+    Scan(Humps, 0);
+    ASSERT_EQ(g_ScanComplete, 1);
+
+    for (const DualEdit& edit : sc.edits) {
+        g_DualPeakSel = edit.selected;  // W1 or W2
+        p.RedrawLiveView();
+        RunSteps(view, edit.steps);
+    }
+    ASSERT_EQ(p.m_Window[0], sc.windows[0]);
+    ASSERT_EQ(p.m_Window[1], sc.windows[1]);
+    const Shown shown[2] = {ShownFor(0), ShownFor(1)};
+    const QImage image = view.Image().copy();
+    const int selected = g_DualPeakSel;
+    const std::string text = InfoMeasurementText();
+
+    RecordScan(Humps, 0);
+    ASSERT_EQ(p.m_State, 3);
+    ASSERT_EQ(g_Records.size(), 2u);
+    for (int e = 0; e < 2; ++e) {
+        SCOPED_TRACE(e);
+        const CRecord& r = *g_Records[e];
+        ASSERT_EQ(r.m_Element.index, e);
+        ASSERT_EQ(r.m_Window, sc.windows[e]);
+        ExpectShownAsStored(shown[e], image, r);
+    }
+    const CRecord& r = *g_Records[selected];
+    EXPECT_NE(text.find(PeakText(r.m_PeakValue, r.m_PeakUnit)), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheEndWord, DualPauseEditCase, ::testing::ValuesIn(kDualScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
