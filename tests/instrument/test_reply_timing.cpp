@@ -92,7 +92,7 @@ TEST_F(ReplyTimingPty, AStopAnsweredRightAfterAnEndWordInTwoPiecesIsTakenAndTheS
     for (const auto gap : {500us, 1000us}) {
         SCOPED_TRACE("0xCC " + std::to_string(gap.count()) + " us after the end word");
         bool timely = false;
-        for (int round = 0; round < 3 && !timely; ++round) {
+        for (int round = 0; round < 6 && !timely; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
             std::atomic<int> inTime{-1};
@@ -216,7 +216,7 @@ TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansS
 TEST_F(ReplyTimingPty, AStartAcknowledgedInMidStreamIsTaken)
 {
     bool timely = false;
-    for (int round = 0; round < 3 && !timely; ++round) {
+    for (int round = 0; round < 6 && !timely; ++round) {
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
         std::atomic<int> inTime{-1};

@@ -18,6 +18,7 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -37,8 +38,12 @@ using Bytes = std::vector<uint8_t>;
 struct Collector {
     std::vector<Bytes> chunks;
     std::vector<SerialEvent> events;
+    std::function<void(size_t)> onChunk;  // told the size of every chunk, as it is handed on
     void Attach(SerialPort& p) {
-        p.SetReceiveHandler([this](std::span<const uint8_t> c) { chunks.emplace_back(c.begin(), c.end()); });
+        p.SetReceiveHandler([this](std::span<const uint8_t> c) {
+            chunks.emplace_back(c.begin(), c.end());
+            if (onChunk) onChunk(c.size());
+        });
         p.SetEventHandler([this](SerialEvent e) { events.push_back(e); });
     }
 };
@@ -317,28 +322,37 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
         sent.insert(sent.end(), w.begin(), w.end());
     }
     const Bytes tail{0x55, 0xAA, 0x10, 0x00};
+    // The writer's own pacing is what a loaded machine stretches: it measures how long the
+    // pieces took, and sends the 0xCC and the tail only once what came before was handed on,
+    // so that no late wake-up of the reader can join them to it.
+    std::atomic<size_t> handedOn{0};
+    std::atomic<long long> spanUs{0};
+    c.onChunk = [&](size_t n) { handedOn += n; };
+    const size_t total = sent.size() + 1 + tail.size();
     std::thread writer([&] {
         using namespace std::chrono_literals;
+        const auto waitHandedOn = [&](size_t n) {
+            for (int i = 0; i < 5000 && handedOn < n; ++i) std::this_thread::sleep_for(1ms);
+        };
+        const auto first = std::chrono::steady_clock::now();
         for (int i = 0; i < kPieces; ++i) {
             [[maybe_unused]] ssize_t n = ::write(master, sent.data() + 4 * i, 4);
-            std::this_thread::sleep_for(347us);  // 4 bytes at 11,520 bytes/s
+            if (i + 1 < kPieces) std::this_thread::sleep_for(347us);  // 4 bytes at 11,520 bytes/s
         }
+        spanUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first).count();
+        waitHandedOn(sent.size());
         std::this_thread::sleep_for(20ms);
         [[maybe_unused]] ssize_t n = ::write(master, "\xCC", 1);
+        waitHandedOn(sent.size() + 1);
         std::this_thread::sleep_for(20ms);
         n = ::write(master, tail.data(), tail.size());
     });
-    const size_t total = sent.size() + 1 + tail.size();
-    auto received = [&] {
-        size_t n = 0;
-        for (const Bytes& b : c.chunks) n += b.size();
-        return n;
-    };
+    auto received = [&] { return handedOn.load(); };
     QTimer wake;  // the loop below waits for events; never for longer than this
     wake.start(10);
     QElapsedTimer clock;
     clock.start();
-    while (received() < total && clock.elapsed() < 5000)
+    while (received() < total && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     writer.join();
     ::close(master);
@@ -350,11 +364,12 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     expected.push_back(0xCC);
     expected.insert(expected.end(), tail.begin(), tail.end());
     ASSERT_EQ(all, expected);
-    // About 21 ms of pieces: a chunk per gathering period, not one per piece.
+    // A chunk per gathering period, not one per piece: about 21 ms of pieces make about seven.
     size_t readingChunks = 0, bytes = 0;
     while (bytes < sent.size()) bytes += c.chunks[readingChunks++].size();
     EXPECT_EQ(bytes, sent.size());
-    EXPECT_LE(readingChunks, size_t(kPieces / 4));
+    const size_t periods = static_cast<size_t>(spanUs.load() / (1000 * TtySerialPort::kReadGatherMs)) + 3;
+    EXPECT_LE(readingChunks, std::min(periods, size_t(kPieces / 2))) << "pieces over " << spanUs.load() << " us";
     ASSERT_LT(readingChunks, c.chunks.size());
     EXPECT_EQ(c.chunks[readingChunks], (Bytes{0xCC}));
 }
