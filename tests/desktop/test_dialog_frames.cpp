@@ -244,13 +244,7 @@ public:
     // The window's frame on the screen: the window itself with the frame extents around it.
     QRect Frame(xcb_window_t w)
     {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
-        xcb_translate_coordinates_reply_t* t =
-            xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr);
-        QRect inside;
-        if (g && t) inside = QRect(t->dst_x, t->dst_y, g->width, g->height);
-        std::free(g);
-        std::free(t);
+        QRect inside = Inside(w);
         const std::vector<uint32_t> e = Property(w, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
         if (e.size() == 4) inside.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
         return inside;

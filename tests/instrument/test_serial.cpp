@@ -603,6 +603,14 @@ private:
 };
 
 // A pseudo-terminal whose slave end the port opens, and the name of its lock file.
+// An empty lock folder of this test process's own; empty when it cannot be made.
+std::string FreshLockFolder() {
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("varo-locks-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(folder);
+    return ::mkdir(folder.c_str(), 0755) == 0 ? folder : std::string();
+}
+
 struct Pty {
     Pty() {
         char name[256] = {};
@@ -665,10 +673,8 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
         if (c.othersFile && ::geteuid() != 0) continue;  // no other user to own the lock
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
-        const std::string folder = (std::filesystem::temp_directory_path() /
-                                    ("varo-locks-" + std::to_string(::getpid()))).string();
-        std::filesystem::remove_all(folder);
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
         if (c.othersFile) {
             ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         }
@@ -725,10 +731,8 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
 TEST_F(PtySerial, TheLockIsTheDevicesAndOnlyOursIsRemoved) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    const std::string folder = (std::filesystem::temp_directory_path() /
-                                ("varo-locks-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(folder);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string folder = FreshLockFolder();
+    ASSERT_FALSE(folder.empty());
     const std::string lock = folder + "/" + pty.lockName, link = folder + "/instrument",
                       target = folder + "/elsewhere";
     ASSERT_EQ(::symlink(pty.path.c_str(), link.c_str()), 0);
