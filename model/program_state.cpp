@@ -1,6 +1,7 @@
 #include "model/program_state.h"
 
 #include <algorithm>
+#include <iterator>
 
 int g_Scan[2000] = {};
 int g_ScanRing[10][2000] = {};
@@ -30,8 +31,8 @@ int g_EvalCurve[2000] = {};
 const int* ReceivedScan()
 {
     if (g_EndWordInPoint0 != 1) return g_Scan;
-    static int scan[2000];
-    std::copy(g_Scan, g_Scan + 2000, scan);
+    static int scan[std::size(g_Scan)];
+    std::copy(std::begin(g_Scan), std::end(g_Scan), scan);
     scan[0] = g_ScanPoint0;
     return scan;
 }

@@ -535,18 +535,26 @@ std::string LockOpenFailureReason(const std::string& path, int createErr, int op
     return ReadFailureReason(openErr);
 }
 
+// Without waiting: a FIFO of the lock's name must not hold the start-up in open().
+constexpr int kLockOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// flock(LOCK_EX | LOCK_NB) on fd, again when interrupted: 0, or the errno that refused it.
+int TryLockExclusive(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
 }  // namespace
 
 DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name, bool lockFolder) {
     Release();
     reason_.clear();
     const std::string path = dir + "/" + name;
-    // Without waiting: a FIFO of that name must not hold the start-up in open().
-    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kLockOpenFlags, 0644);
     const int createErr = errno;
     // A lock file that may only be read still locks (flock needs no write access).
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
     if (fd < 0) {
         reason_ = LockOpenFailureReason(path, createErr, errno);
         return Result::Unavailable;
@@ -558,28 +566,24 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
         ::close(fd);
         return Result::Unavailable;
     }
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
+    if (const int err = TryLockExclusive(fd); err != 0) {
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::Busy;
         reason_ = std::string("无法加锁：") + std::strerror(err);
         return Result::Unavailable;
     }
     if (lockFolder) {
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int rc = dfd < 0 ? -1 : 0;
-        while (dfd >= 0 && (rc = ::flock(dfd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (dfd >= 0 && rc != 0) {
-            const int err = errno;
-            ::close(dfd);
-            if (err == EWOULDBLOCK) {  // a holder whose lock file was removed or replaced
-                ::close(fd);
-                return Result::Busy;
+        if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+            const int err = TryLockExclusive(dfd);
+            if (err == 0) {
+                folderFd_ = dfd;
+            } else {
+                ::close(dfd);
+                if (err == EWOULDBLOCK) {  // a holder whose lock file was removed or replaced
+                    ::close(fd);
+                    return Result::Busy;
+                }
             }
-        } else if (dfd >= 0) {
-            folderFd_ = dfd;
         }
     }
     fd_ = fd;
@@ -594,12 +598,9 @@ bool DirectoryLock::KeepName() {
     if (::lstat(path_.c_str(), &there) == 0) return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
     if (errno != ENOENT) return false;
     // Removed: a new file under the name, locked before the old one is let go.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockOpenFlags, 0644);
     if (fd < 0) return false;
-    int rc;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
+    if (TryLockExclusive(fd) != 0) {
         ::close(fd);
         return false;
     }

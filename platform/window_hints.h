@@ -22,9 +22,14 @@ inline Qt::WindowFlags CaptionOnlyFlags(Qt::WindowType type, bool systemMenu)
     return f;
 }
 
-namespace window_hints_detail {
+// The program's X connection; null on another platform (offscreen, Wayland).
+inline xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 
-inline xcb_atom_t Intern(xcb_connection_t* c, const char* name)
+inline xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -32,6 +37,8 @@ inline xcb_atom_t Intern(xcb_connection_t* c, const char* name)
     std::free(r);
     return a;
 }
+
+namespace window_hints_detail {
 
 // The window a property of 32-bit items names first, or none.
 inline xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
@@ -64,8 +71,7 @@ inline std::string TextProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t 
 inline bool OpenboxManagesWindows()
 {
     using namespace window_hints_detail;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11Connection();
     if (!c) return false;
     struct Seen {
         xcb_connection_t* conn = nullptr;
@@ -75,7 +81,7 @@ inline bool OpenboxManagesWindows()
     };
     static Seen seen;
     if (seen.conn != c) {
-        seen = Seen{c, Intern(c, "_NET_SUPPORTING_WM_CHECK"), Intern(c, "_NET_WM_NAME"), XCB_WINDOW_NONE, false};
+        seen = Seen{c, InternAtom(c, "_NET_SUPPORTING_WM_CHECK"), InternAtom(c, "_NET_WM_NAME"), XCB_WINDOW_NONE, false};
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t wm = WindowProperty(c, root, seen.check);
