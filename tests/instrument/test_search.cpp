@@ -219,6 +219,7 @@ TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
         {{kProbe, {0xCC}}, "the echo, then a lone 0xCC"},
         {{Bytes(kProbe.begin(), kProbe.end() - 1), {0xCC}, {0xCC}}, "the echo's last byte, then a lone 0xCC"},
         {{{0x55, 0xAA}, {0x0A, 0x01, 0xCC, 0xCC}}, "the answer joined to the echo's second piece"},
+        {{{0xCC}, kProbe}, "a lone 0xCC, then the echo"},
         {{Cat({Reading(0, 1500), kProbe, Reading(0, 1501)}), {0xCC}},
          "a reading on its way, the echo, a reading in one chunk, then a lone 0xCC"},
     };
