@@ -138,7 +138,12 @@ void CControl::WriteBytes(std::span<const uint8_t> bytes)
     m_Writing = false;
 }
 
-void CControl::WriteFrame(const Frame& frame) { WriteBytes(std::span<const uint8_t>(frame)); }
+void CControl::WriteFrame(const Frame& frame)
+{
+    // Every frame leaves whole: one the pump has begun is finished first.
+    FinishFrameInProgress();
+    WriteBytes(std::span<const uint8_t>(frame));
+}
 
 void CControl::SendCommand(int frameCase)
 {
@@ -275,6 +280,8 @@ void CControl::PrepareStart()
     g_StopPending = 0;
     g_StopFrameBytesLeft = 0;
     g_StopFrameSent = 0;
+    // The queue is dropped at a frame boundary: the instrument never gets half a frame.
+    FinishFrameInProgress();
     g_TxQueue.clear();
     g_TxQueue.shrink_to_fit();
     if (PortIsOpen()) {

@@ -24,6 +24,7 @@ namespace {
 constexpr int kScanCapacity = 2000;
 constexpr int kLastPoint = 500;
 constexpr int kRingSize = 10;
+constexpr size_t kFrameLength = std::tuple_size_v<Frame>;
 
 void StopTimer(int& id)
 {
@@ -143,22 +144,35 @@ void OnDataSample(int value)
     }
 }
 
-// A scan sends a reading every scan voltage / scan rate / 500 s: five of those, and at least
-// kScanQuietTicks, without one and it is no longer streaming.
-long long ScanQuietLimitTicks()
-{
-    const ParamSet& live = g_Processor.m_Live;
-    const long long pointMs = live.scanRate > 0 ? 2LL * live.scanVoltage / live.scanRate : 0;
-    return std::max<long long>(kScanQuietTicks, (5 * pointMs + kTickPeriodMs - 1) / kTickPeriodMs);
-}
-
 // While a scan streams, the tick and the pump keep the line free. Not for a stop that is
 // awaited once the scan has gone quiet: a stopped instrument may send a reading together with
 // an acknowledgement that is then missed, and the stop must still be sent again.
 bool ScanHoldsTheLine()
 {
     if (g_SampleSeen != 1) return false;
-    return g_StopAcked != 0 || g_TicksSinceReading < ScanQuietLimitTicks();
+    return g_StopAcked != 0 || g_TicksSinceReading < kScanQuietTicks;
+}
+
+// A stop waits for the end of a scan that has gone quiet: the end word is not coming (the
+// instrument broke the scan off, or restarted). The scan ends here and the stop is made.
+void EndBrokenOffScan()
+{
+    g_Processor.m_ScanActive = 0;
+    g_SampleSeen = 0;
+    if (g_pControl) g_pControl->OnStop();
+}
+
+// One queued byte to the port; once the stop frame's last byte is out its answer is awaited.
+void SendQueuedByte()
+{
+    const uint8_t b = g_TxQueue.front();
+    g_TxQueue.erase(g_TxQueue.begin());
+    if (g_pControl) g_pControl->SendByte(b);
+    if (g_StopFrameBytesLeft > 0 && --g_StopFrameBytesLeft == 0) {
+        // Its last byte is with the port: the instrument can answer it from now on.
+        g_StopPending = 0;
+        g_StopFrameSent = 1;
+    }
 }
 
 void QueueBytes(std::initializer_list<uint8_t> bytes)
@@ -207,6 +221,8 @@ void ControlTickProc()
 {
     ++g_TickCount;
     if (g_TicksSinceReading < std::numeric_limits<int>::max()) ++g_TicksSinceReading;
+    if (g_StopAfterScan == 1 && g_Processor.m_ScanActive == 1 && g_TicksSinceReading >= kScanQuietTicks)
+        EndBrokenOffScan();
     if (ScanHoldsTheLine()) return;
     const CCurveProcessor& p = g_Processor;
     // Wide: an interval from a foreign parameter file must not overflow.
@@ -254,14 +270,14 @@ void BytePumpProc()
         return;
     }
     if (ScanHoldsTheLine()) return;
-    const uint8_t b = g_TxQueue.front();
-    g_TxQueue.erase(g_TxQueue.begin());
-    if (g_pControl) g_pControl->SendByte(b);
-    if (g_StopFrameBytesLeft > 0 && --g_StopFrameBytesLeft == 0) {
-        // Its last byte is with the port: the instrument can answer it from now on.
-        g_StopPending = 0;
-        g_StopFrameSent = 1;
-    }
+    SendQueuedByte();
+}
+
+void FinishFrameInProgress()
+{
+    // The queue holds whole frames: what is beyond a multiple of a frame's length is the rest
+    // of the one the pump has begun.
+    for (size_t rest = g_TxQueue.size() % kFrameLength; rest > 0; --rest) SendQueuedByte();
 }
 
 void StopRetryProc()

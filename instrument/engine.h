@@ -30,8 +30,12 @@ constexpr int kStopAfterScanPauseMs = 150;
 // the interval has run out, when no scan has come (the instrument stopped, its
 // acknowledgement missed): the next scan would have begun well before.
 constexpr int kStopGraceTicks = 5;
-// Ticks without a reading after which a scan is taken as broken off while a stop is awaited
-// (at least; longer when the live settings make the readings slower).
+// Ticks without a reading after which a scan has broken off (its end word will not come):
+// then a stop awaited or held for the end of the scan goes out as on any tick. Inside a scan
+// the readings come one point apart (scan voltage / scan rate / 500 s: at most 40 ms within
+// the settings' ranges, 1000 mV at 50 mV/s; the timing frames cannot ask for more than
+// 65.5 ms); the interval, the stripping deposition and the test method lie between scans,
+// not inside one. One second is many times any pause of a scan that still runs.
 constexpr int kScanQuietTicks = 5;
 
 // Stored form of a reading: clamped to 1024..3072, inverted in work mode 1.
@@ -49,6 +53,10 @@ void StartRetryProc();
 
 // Appends a queued frame 55 AA cmd 01 CC to g_TxQueue.
 void QueueFrame(uint8_t cmd);
+
+// Sends at once the rest of the queued frame the pump has begun (nothing at a frame
+// boundary), so that a frame written directly never lands inside it.
+void FinishFrameInProgress();
 
 // Stops every acquisition timer that runs and marks all five ids -1.
 void StopAcquisitionTimers();

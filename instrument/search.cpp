@@ -72,13 +72,16 @@ std::string CSearchDialog::Report() const
 
 std::string CSearchDialog::NotFoundText() const
 {
-    // A port the operator can free or open up must not look like a missing instrument.
+    // A port the operator can free, open up or mend must not look like a missing instrument.
     std::string text = kMsgNotFound;
     for (size_t i = 0; i < m_outcomes.size(); ++i) {
-        const char* why = m_outcomes[i] == kInUse          ? kNotFoundInUse
-                          : m_outcomes[i] == kNoPermission ? kNotFoundNoPermission
-                                                           : nullptr;
-        if (why) text += "\n" + SerialPortPath(g_SearchPorts[i + 1]) + why;
+        const std::string path = SerialPortPath(g_SearchPorts[i + 1]);
+        if (m_outcomes[i] == kInUse)
+            text += "\n" + path + kNotFoundInUse;
+        else if (m_outcomes[i] == kNoPermission)
+            text += "\n" + path + kNotFoundNoPermission;
+        else if (m_outcomes[i] == kEcho)
+            text += std::string("\n") + kNotFoundEchoBefore + path + kNotFoundEchoAfter;
     }
     return text;
 }
@@ -128,6 +131,8 @@ void CSearchDialog::OnTimer()
             }
             m_comm->DiscardBuffers();
             m_replies.Reset();
+            m_echo.Reset();
+            m_portBefore = g_Port;
             m_stop = StopStep::None;
             SendProbe();
             return;  // the answer has one second to arrive
@@ -145,34 +150,20 @@ void CSearchDialog::OnTimer()
 void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
 {
     const int probe = g_SearchPorts[0];
-    if (probe < 1 || probe > g_SearchPortCount || chunk.empty()) return;
+    if (probe < 1 || probe > g_SearchPortCount || chunk.empty() || m_echo.Echoed()) return;
     std::string ignored;
     std::string& outcome = OutcomeOf(probe, ignored);
-    // Bytes that repeat the frame just written are its echo (a device that sends back what
-    // it gets, its last 0xCC perhaps in a chunk of its own): no answer and no readings.
-    std::vector<uint8_t> held;
-    if (m_echoed != kNotEchoing) {
-        if (m_echoed + chunk.size() <= m_written.size() &&
-            std::equal(chunk.begin(), chunk.end(), m_written.begin() + static_cast<std::ptrdiff_t>(m_echoed))) {
-            m_echoed += chunk.size();
-            if (m_echoed == m_written.size()) {
-                // Whole: what follows is read as usual (an answer behind an echo still counts).
-                m_echoed = kNotEchoing;
-                if (outcome != kFound) outcome = kEcho;
-            }
-            return;
-        }
-        // Something else after all: the bytes held back are read with this chunk.
-        held.assign(m_written.begin(), m_written.begin() + static_cast<std::ptrdiff_t>(m_echoed));
-        m_echoed = kNotEchoing;
+    const std::span<const uint8_t> rest = m_echo.Filter(chunk);
+    if (m_echo.Echoed()) {
+        PortEchoes(outcome);
+        return;
     }
+    if (rest.empty()) return;
+    // The answer: a chunk of the single byte 0xCC, not one that completes a split reading.
+    const bool answer = IsProbeAnswer(rest) && m_replies.Index() == 0;
     m_acknowledged = false;
     m_readings = 0;
-    if (!held.empty()) m_replies.Feed(held);
-    // A lone 0xCC that completes a reading split over two chunks is no answer.
-    const bool answer = IsProbeAnswer(chunk) && m_replies.Index() == 0;
-    m_replies.Feed(chunk);
-    const int readings = m_readings;
+    m_replies.Feed(rest);
     if (answer) {
         // Also while the stop is on its way: the probe was not answered before it.
         g_Port = g_SearchPorts[probe];
@@ -186,19 +177,27 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
             StartQuietTimer();
         return;
     }
-    if (!answer && readings == 0 && outcome != kFound && outcome != kScanning)
+    if (!answer && m_readings == 0 && outcome != kFound && outcome != kScanning)
         outcome = "answer not the instrument's";
     // Readings: the instrument is still scanning (a run the last program never stopped).
-    if (readings > 0 && m_stop == StopStep::None) {
+    if (m_readings > 0 && m_stop == StopStep::None) {
         if (outcome != kFound) outcome = kScanning;
         StopScanning();
     }
 }
 
+void CSearchDialog::PortEchoes(std::string& outcome)
+{
+    outcome = kEcho;
+    // Also when it seemed to answer: what it sends cannot be trusted to be the instrument's.
+    if (g_Port == g_SearchPorts[g_SearchPorts[0]]) g_Port = m_portBefore;
+    StopQuietTimer();
+    m_stop = StopStep::None;
+}
+
 void CSearchDialog::WriteFrame(std::span<const uint8_t> frame)
 {
-    m_written.assign(frame.begin(), frame.end());
-    m_echoed = 0;
+    m_echo.Expect(frame);
     m_comm->Write(frame);
 }
 
@@ -250,4 +249,48 @@ void CSearchDialog::End()
     // Why no instrument was found, or which port held it: once per search.
     std::fprintf(stderr, "varo: %s\n", Report().c_str());
     if (onFinished) onFinished();
+}
+
+void EchoFilter::Expect(std::span<const uint8_t> frame)
+{
+    if (std::find_if(frames_.begin(), frames_.end(), [&](const auto& f) {
+            return std::equal(f.begin(), f.end(), frame.begin(), frame.end());
+        }) == frames_.end())
+        frames_.emplace_back(frame.begin(), frame.end());
+}
+
+bool EchoFilter::BeginsAFrame(std::span<const uint8_t> bytes) const
+{
+    return std::any_of(frames_.begin(), frames_.end(), [&](const auto& f) {
+        return bytes.size() <= f.size() && std::equal(bytes.begin(), bytes.end(), f.begin());
+    });
+}
+
+std::span<const uint8_t> EchoFilter::Filter(std::span<const uint8_t> chunk)
+{
+    rest_.clear();
+    for (const uint8_t b : chunk) {
+        held_.push_back(b);
+        // What no longer begins a frame is no echo.
+        while (!held_.empty() && !BeginsAFrame(held_)) {
+            rest_.push_back(held_.front());
+            held_.erase(held_.begin());
+        }
+        const bool whole = std::any_of(frames_.begin(), frames_.end(), [&](const auto& f) {
+            return std::equal(held_.begin(), held_.end(), f.begin(), f.end());
+        });
+        if (!held_.empty() && whole) {
+            echoed_ = true;
+            held_.clear();
+        }
+    }
+    return rest_;
+}
+
+void EchoFilter::Reset()
+{
+    frames_.clear();
+    held_.clear();
+    rest_.clear();
+    echoed_ = false;
 }

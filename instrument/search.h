@@ -2,8 +2,10 @@
 // Instrument search at start-up: every listed serial port gets the probe frame in turn, one
 // step per second; the port whose answer is the single byte 0xCC becomes g_Port. A port that
 // answers with readings is the instrument still scanning: it is stopped and probed again. A port
-// that sends back the frame just written (a device that echoes) has not answered. Headless;
-// the start-up window (instrument/ui) only shows "正在查找仪器" while it runs.
+// that sends back a frame written to it (a device or adapter that echoes) is not used at all,
+// whatever follows: once an instrument streams, its bytes cannot be told from an echo's, so an
+// echo could end up in a recording. Headless; the start-up window (instrument/ui) only shows
+// "正在查找仪器" while it runs.
 #include <functional>
 #include <memory>
 #include <span>
@@ -18,6 +20,9 @@ inline constexpr const char* kMsgNotFound = "对不起，找不到仪器";
 // One line per port that failed for a reason the operator can mend, after the path.
 inline constexpr const char* kNotFoundInUse = "：被其他程序占用或锁定";
 inline constexpr const char* kNotFoundNoPermission = "：没有权限打开";
+// A port that echoed: "串口 " path " 回送了…".
+inline constexpr const char* kNotFoundEchoBefore = "串口 ";
+inline constexpr const char* kNotFoundEchoAfter = " 回送了发出的数据（回显），未作为仪器使用。";
 // No serial port at all: the driver box. Its first line is the instrument's usual driver
 // message; the advice says how to check the driver on Linux.
 inline constexpr const char* kNoPortTitle = "查找设备";
@@ -37,6 +42,28 @@ constexpr int kMaxSearchPorts = 16;
 extern int g_SearchPorts[17];
 extern int g_SearchPortCount;
 extern int g_SearchLastOpened;
+
+// Takes the echo of the frames written to a port out of what it sends, in whatever pieces it
+// comes back, also joined with other bytes in one chunk or among readings. Bytes at the end of
+// a chunk that may begin an echo are held back until the next chunk tells.
+class EchoFilter {
+public:
+    // A frame just written: from now on its echo is looked for too.
+    void Expect(std::span<const uint8_t> frame);
+    // What is left of the chunk (bytes held back before go in front); valid until the next call.
+    std::span<const uint8_t> Filter(std::span<const uint8_t> chunk);
+    // A whole frame came back since the last Reset.
+    bool Echoed() const { return echoed_; }
+    void Reset();
+
+private:
+    bool BeginsAFrame(std::span<const uint8_t> bytes) const;
+
+    std::vector<std::vector<uint8_t>> frames_;
+    std::vector<uint8_t> held_;  // the longest tail of what came that begins a frame
+    std::vector<uint8_t> rest_;
+    bool echoed_ = false;
+};
 
 class CSearchDialog {
 public:
@@ -68,6 +95,8 @@ private:
     void SendProbe();
     // Writes a frame; what comes back is checked against it for an echo.
     void WriteFrame(std::span<const uint8_t> frame);
+    // The port sent back what it was sent: it is not the instrument, and gets nothing more.
+    void PortEchoes(std::string& outcome);
     // The port answered with readings: the stop frame, then the probe again.
     void StopScanning();
     void ProbeAgain();
@@ -80,11 +109,8 @@ private:
     enum class StopStep { None, StopSent, ProbedAgain };
     StopStep m_stop = StopStep::None;
     int m_quietTimer = -1;
-    // The frame written last, and how many of its bytes have come back so far, in order (a
-    // device that echoes what it is sent); kNotEchoing once the port sent something else.
-    static constexpr size_t kNotEchoing = static_cast<size_t>(-1);
-    std::vector<uint8_t> m_written;
-    size_t m_echoed = kNotEchoing;
+    EchoFilter m_echo;
+    int m_portBefore = 0;  // g_Port as the probed port was opened
     bool m_acknowledged = false;  // of the chunk being read: it began with an 0xCC
     int m_readings = 0;           // of the chunk being read
     std::vector<std::string> m_outcomes;  // per probe index - 1

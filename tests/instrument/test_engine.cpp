@@ -343,8 +343,15 @@ TEST_F(Engine, StopDuringAScanWaitsForItsEnd)
     EXPECT_EQ(g_StopRequest, 0);
     EXPECT_EQ(g_StopRetryTimer, -1);
     EXPECT_EQ(g_ContinueRequest, 0);
-    EXPECT_TRUE(PumpFor(2000).empty());
-    Receive(ScanSamples(301, [](int) { return 1500; }));
+    // Two seconds of a scan that still streams (a scan gone quiet for a second has broken off).
+    Bytes during;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes b = PumpFor(100);
+        during.insert(during.end(), b.begin(), b.end());
+        Receive(Reading(0, 1500));
+    }
+    EXPECT_TRUE(during.empty());
+    Receive(ScanSamples(281, [](int) { return 1500; }));
     Receive(Reading(1, 0));
     EXPECT_EQ(g_StopRequest, 1);
     const Bytes b = PumpFor(250);
@@ -639,4 +646,129 @@ TEST_F(Engine, AScanStreamingWhileAStopIsAwaitedHoldsTheStopBack)
     EXPECT_EQ(CountFrames(during, F(0x07, 0x01)), 0) << "a stop frame went out inside the scan";
     Receive(Reading(1, 0));
     EXPECT_EQ(CountFrames(PumpFor(250), F(0x07, 0x01)), 1);
+}
+
+// A recording whose second scan breaks off at point 250 (no end word: the line goes silent, or
+// the instrument restarted), the stop pressed before or after the scan has been quiet for
+// five ticks: the stop waits until then, goes out on that tick (or the first one after the
+// press) and its acknowledgement stores the scan recorded before, also in tmp.vr.
+TEST_F(Engine, AStopHeldForAScanThatBrokeOffGoesOutOnceTheScanIsQuiet)
+{
+    const struct {
+        int method;
+        int pressedAfterMs;  // after the last reading
+        int sentOnTick;      // ticks since the last reading
+    } cases[] = {
+        {0, 500, 5},
+        {2, 500, 5},
+        {0, 3000, 16},  // quiet long before: the first tick after the press
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + ", stop " + std::to_string(c.pressedAfterMs) +
+                     " ms after the last reading");
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        g_Processor.m_Presets[10].interval = 5;
+        g_Processor.m_Presets[10].method = c.method;
+        control->LoadParameterSet();
+        g_Processor.m_RecordTarget = 3;
+        control->OnRecord();
+        Ack();
+        PumpFor(100);  // between two ticks from here
+        FullScan([](int i) { return 1500 + i; });
+        ASSERT_EQ(g_Processor.m_RecordedCount, 1);
+        PumpFor(200 * 25);  // the interval; the next scan begins and breaks off
+        Receive(ScanSamples(250, [](int) { return 2500; }));
+        PumpFor(c.pressedAfterMs);
+        Sent();
+        control->OnStop();
+        ASSERT_EQ(g_StopAfterScan, 1);
+        // Until the tick where the rule acts nothing leaves and no stop is under way.
+        Bytes wire;
+        bool early = false;
+        ASSERT_TRUE(RunUntil([&] {
+            const Bytes b = Sent();
+            wire.insert(wire.end(), b.begin(), b.end());
+            if (g_TicksSinceReading < c.sentOnTick)
+                early = early || !wire.empty() || g_StopRetryTimer != -1 || g_Processor.m_ScanActive != 1;
+            return CountFrames(wire, F(0x07, 0x01)) > 0;
+        }, 10000)) << "no stop frame left";
+        EXPECT_FALSE(early) << "the stop went out inside the scan";
+        EXPECT_EQ(g_TicksSinceReading, c.sentOnTick);
+        EXPECT_EQ(wire, F(0x07, 0x01));
+        EXPECT_EQ(g_StopAcked, 0);
+        Ack();
+        EXPECT_EQ(g_Processor.m_State, 3);
+        EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
+        ASSERT_EQ(g_Records.size(), 1u);
+        for (const bool reloaded : {false, true}) {
+            SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
+            if (reloaded) {
+                g_Records.clear();
+                g_CurrentRecord = nullptr;
+                g_Processor.LoadWorkFile();
+                ASSERT_EQ(g_Records.size(), 1u);
+            }
+            EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
+            EXPECT_EQ(g_Records[0]->m_Frames[0][1], 1501);
+            EXPECT_EQ(g_Records[0]->m_Frames[0][250], 1750) << "the broken scan went into the record";
+            EXPECT_EQ(g_Records[0]->m_Frames[0][500], 2000);
+        }
+        Sent();
+    }
+}
+
+namespace {
+
+// Frames on the wire, split at their 55 AA heads; false when a frame is cut or torn.
+bool WholeFrames(const Bytes& wire, std::string* why)
+{
+    for (size_t i = 0; i < wire.size(); i += 5) {
+        if (wire[i] != 0x55 || i + 1 >= wire.size() || wire[i + 1] != 0xAA || i + 5 > wire.size()) {
+            *why = "at byte " + std::to_string(i) + ": " +
+                   BytesToHexText(std::span<const uint8_t>(wire).subspan(i, std::min<size_t>(10, wire.size() - i)));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The acknowledgement of the first stop frame comes while the retried one is half out (as
+// one 1190-1200 ms late does at interval 5): the rest of that frame leaves at once, whole,
+// before the work-mode frames that follow the acknowledgement.
+TEST_F(Engine, AStopAcknowledgedWhileARetriedFrameIsHalfOutLeavesEveryFrameWhole)
+{
+    for (const int method : {0, 2}) {
+        for (size_t out = 1; out <= 4; ++out) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", " + std::to_string(out) +
+                         " bytes of the retried frame out");
+            g_Processor.m_Presets[10].interval = 5;
+            g_Processor.m_Presets[10].method = method;
+            control->LoadParameterSet();
+            RunAcked();
+            PumpFor(100);
+            FullScan();
+            PumpFor(400);
+            Bytes wire = Sent();
+            control->OnStop();
+            const Bytes stop = F(0x07, 0x01);
+            ASSERT_TRUE(RunUntil([&] {
+                const Bytes b = Sent();
+                wire.insert(wire.end(), b.begin(), b.end());
+                return CountFrames(wire, stop) == 1 && wire.size() % 5 == out;
+            }, 2000));
+            ASSERT_EQ(Bytes(wire.end() - static_cast<std::ptrdiff_t>(out), wire.end()),
+                      Bytes(stop.begin(), stop.begin() + static_cast<std::ptrdiff_t>(out)));
+            Ack();
+            EXPECT_EQ(g_Processor.m_State, 0);
+            const Bytes after = PumpFor(1000);
+            wire.insert(wire.end(), after.begin(), after.end());
+            EXPECT_EQ(after, Cat({Bytes(stop.begin() + static_cast<std::ptrdiff_t>(out), stop.end()),
+                                  JoinFrames(SettingGroupFrames(7, g_Processor.m_Live, g_Processor.m_Derivative))}));
+            std::string why;
+            EXPECT_TRUE(WholeFrames(wire, &why)) << why;
+        }
+    }
 }

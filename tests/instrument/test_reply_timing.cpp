@@ -316,3 +316,197 @@ TEST_F(ReplyTimingMemory, AStartAcknowledgedInMidStreamIsTaken)
 }
 
 }  // namespace
+
+namespace {
+
+// The host's bytes as whole frames; false (with where) when one is cut or torn.
+bool WholeFrames(const Bytes& wire, std::string* why)
+{
+    for (size_t i = 0; i < wire.size(); i += 5) {
+        if (i + 5 > wire.size() || wire[i] != 0x55 || wire[i + 1] != 0xAA) {
+            *why = "at byte " + std::to_string(i) + ": " +
+                   BytesToHexText(std::span<const uint8_t>(wire).subspan(i, std::min<size_t>(10, wire.size() - i)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the first stop frame ends in what the host wrote (0 when it has not).
+size_t EndOfFirstStop(const Bytes& wire)
+{
+    const Bytes stop = F(0x07, 0x01);
+    auto it = std::search(wire.begin(), wire.end(), stop.begin(), stop.end());
+    return it == wire.end() ? 0 : static_cast<size_t>(it - wire.begin()) + stop.size();
+}
+
+// The record of the given scans, stored and in tmp.vr: scan k holds 1500 + 100 k + i.
+void ExpectRecordOf(int scans)
+{
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
+        if (reloaded) {
+            g_Records.clear();
+            g_CurrentRecord = nullptr;
+            g_Processor.LoadWorkFile();
+        }
+        ASSERT_EQ(g_Records.size(), 1u);
+        ASSERT_EQ(g_Records[0]->m_FrameCount, scans);
+        for (int k = 0; k < scans; ++k)
+            for (int i : {0, 1, 250, 500}) EXPECT_EQ(g_Records[0]->m_Frames[k][i], 1500 + 100 * k + i) << k << ", " << i;
+    }
+}
+
+}  // namespace
+
+// Target 3; the second scan breaks off at point 250, without its end word: the instrument
+// falls silent (and misses the first stop frame), or it restarted and is idle. Stop is pressed
+// 0.5 s and 3 s after the last reading. Once the scan has been quiet for a second the stop
+// reaches the instrument, its acknowledgement stores the first scan, in tmp.vr too, and 运行
+// is enabled again.
+TEST_F(ReplyTimingPty, AStopHeldForAScanThatBrokeOffReachesTheInstrumentAndTheScanIsStored)
+{
+    const struct {
+        bool restarted;
+        const char* what;
+    } cases[] = {
+        {false, "silent: the first stop frame is lost, the retry answered 20 ms after"},
+        {true, "idle after a restart: every stop answered at once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyInstrument inst;
+        ASSERT_TRUE(inst.Ok());
+        std::atomic<long long> silentAtUs{-1};
+        std::atomic<long long> firstStopAtUs{-1};
+        const auto t0 = PtyInstrument::Clock::now();
+        auto us = [t0] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(PtyInstrument::Clock::now() - t0).count();
+        };
+        inst.Run([&](PtyInstrument& d) {
+            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
+            d.SleepFor(5ms);
+            d.Write({0xCC});
+            for (int scan = 0; scan < 2 && !d.Stopping(); ++scan) {
+                d.SleepFor(scan == 0 ? 50ms : 2000ms);  // the interval
+                auto t = PtyInstrument::Clock::now();
+                for (int i = 0; i <= (scan == 0 ? 500 : 250) && !d.Stopping(); ++i) {
+                    d.SleepUntil(t);
+                    d.Write(Reading(0, 1500 + 100 * scan + i));
+                    t += 1ms;
+                }
+                d.SleepUntil(t);
+                if (scan == 0) d.Write(Reading(1, 0));
+            }
+            silentAtUs = us();
+            for (int answered = 0; !d.Stopping();) {
+                const int stops = d.Count(0x07);
+                if (stops > 0 && firstStopAtUs < 0) firstStopAtUs = us();
+                if (stops <= answered) {
+                    d.SleepFor(200us);
+                    continue;
+                }
+                answered = stops;
+                if (!c.restarted && stops == 1) continue;
+                d.SleepFor(c.restarted ? 0ms : 20ms);
+                d.Write({0xCC});
+            }
+        });
+        StartOn(inst);
+        g_Processor.m_Live.interval = 2;
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        g_Processor.m_RecordTarget = 3;
+        control->OnRecord();
+        ASSERT_TRUE(WaitFor([&] { return silentAtUs >= 0; }, 10000));
+        for (const long long pressAt : {500000LL, 3000000LL}) {
+            WaitFor([&] { return us() >= silentAtUs + pressAt; }, 5000);
+            // As the pane does: a disabled button takes no click.
+            if (control->IsButtonEnabled(kBtnStop)) control->OnStop();
+        }
+        EXPECT_TRUE(WaitFor([] { return g_Processor.m_State == 3; }, 5000)) << "the recording was never stored";
+        WaitFor([] { return false; }, 300);  // the downloads after the stop
+        inst.Stop();
+        ASSERT_GE(firstStopAtUs, 0) << "no stop frame reached the instrument";
+        EXPECT_GE(firstStopAtUs - silentAtUs, 700000) << "the stop went out inside the scan";
+        EXPECT_LT(firstStopAtUs - silentAtUs, 3000000);
+        EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
+        std::string why;
+        EXPECT_TRUE(WholeFrames(inst.Received(), &why)) << why;
+        ExpectRecordOf(1);
+        control.reset();
+        ResetEngine();
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+    }
+}
+
+// The first stop frame is answered only while the retried one is on its way, after one to
+// four of its bytes (as an acknowledgement 1190-1200 ms late meets it at interval 5, method
+// 2 or 0): the instrument gets every frame whole, the rest of that one first, and the scan is
+// stored.
+TEST_F(ReplyTimingPty, AStopAcknowledgedWhileARetriedFrameIsHalfOutLeavesEveryFrameWhole)
+{
+    const struct {
+        int method;
+        size_t out;
+    } cases[] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {0, 3}, {0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + ", " + std::to_string(c.out) +
+                     " bytes of the retried frame out");
+        bool midFrame = false;
+        for (int round = 0; round < 6 && !midFrame; ++round) {
+            PtyInstrument inst;
+            ASSERT_TRUE(inst.Ok());
+            std::atomic<bool> answeredMidFrame{false};
+            inst.Run([&](PtyInstrument& d) {
+                while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
+                d.SleepFor(5ms);
+                d.Write({0xCC});
+                d.SleepFor(50ms);
+                auto t = PtyInstrument::Clock::now();
+                for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
+                    d.SleepUntil(t);
+                    d.Write(Reading(0, 1500 + i));
+                    t += 1ms;
+                }
+                d.SleepUntil(t);
+                d.Write(Reading(1, 0));
+                for (;;) {
+                    if (d.Stopping()) return;
+                    const Bytes got = d.Received();
+                    const size_t end = EndOfFirstStop(got);
+                    if (end > 0 && got.size() >= end + c.out) {
+                        answeredMidFrame = got.size() == end + c.out;
+                        break;
+                    }
+                    d.SleepFor(100us);
+                }
+                d.Write({0xCC});
+            });
+            StartOn(inst);
+            g_Processor.m_Live.method = c.method;
+            g_Records.clear();
+            g_CurrentRecord = nullptr;
+            EXPECT_TRUE(RecordScans(1, 8000)) << "the recording was never stored";
+            WaitFor([] { return false; }, 400);  // the downloads after the stop
+            inst.Stop();
+            // Whole frames also when the answer came late (a loaded machine): then it is tried again.
+            midFrame = answeredMidFrame;
+            const Bytes wire = inst.Received();
+            std::string why;
+            EXPECT_TRUE(WholeFrames(wire, &why)) << why;
+            const size_t end = EndOfFirstStop(wire);
+            ASSERT_GT(end, 0u);
+            EXPECT_EQ(Bytes(wire.begin() + static_cast<std::ptrdiff_t>(end),
+                            wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), end + 10))),
+                      Cat({F(0x07, 0x01), F(0x01, g_Processor.m_Live.workMode)}));
+            ExpectRecordOf(1);
+            control.reset();
+            ResetEngine();
+            g_Records.clear();
+            g_CurrentRecord = nullptr;
+        }
+        EXPECT_TRUE(midFrame) << "the answer never came while the retried frame was half out";
+    }
+}

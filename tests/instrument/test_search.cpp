@@ -85,6 +85,18 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+Bytes Reading(int kind, int value)
+{
+    const auto w = EncodeReading(kind, value);
+    return Bytes(w.begin(), w.end());
+}
+
+// The not-found box when the port at path echoed.
+std::string EchoNotFound(const std::string& path)
+{
+    return std::string(kMsgNotFound) + "\n串口 " + path + " 回送了发出的数据（回显），未作为仪器使用。";
+}
+
 }  // namespace
 
 TEST_F(Search, ProbesEachPortForOneSecondAndTakesTheOneThatAnswers)
@@ -187,29 +199,108 @@ TEST_F(Search, ADeviceThatEchoesIsNotTheInstrument)
                 EXPECT_TRUE(prompts.messages.empty());
             } else {
                 EXPECT_EQ(g_Port, 0);
-                EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+                EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound("/mem/echo")});
             }
             search.reset();
         }
     }
 }
 
-// An instrument on a line that echoes (a half-duplex adapter): the probe's echo, then the
-// instrument's own 0xCC, which still answers.
-TEST_F(Search, AnAnswerBehindTheEchoOfTheProbeStillCounts)
+// A line that echoes with an instrument behind it (a half-duplex adapter): whatever answer
+// follows the echo, and however the two are cut into chunks, the port is not used; listed
+// after the instrument it does not replace it.
+TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
 {
-    Ports({{"/mem/vr", {}}});
-    MemorySerialPort& dev = hub.Device("/mem/vr");
-    dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
-        dev.Write(Bytes(chunk.begin(), chunk.end() - 1));
-        dev.Write(Bytes{chunk.back()});
-        dev.Write(Bytes{0xCC});
-    });
-    Open();
-    timers.Advance(2000);
-    ASSERT_TRUE(search->Finished());
-    EXPECT_EQ(g_Port, 1);
-    EXPECT_TRUE(prompts.messages.empty());
+    const struct {
+        std::vector<Bytes> back;  // the chunks sent back for the probe
+        const char* what;
+    } cases[] = {
+        {{Cat({kProbe, {0xCC}})}, "the echo and the answer in one chunk"},
+        {{kProbe, {0xCC}}, "the echo, then a lone 0xCC"},
+        {{Bytes(kProbe.begin(), kProbe.end() - 1), {0xCC}, {0xCC}}, "the echo's last byte, then a lone 0xCC"},
+        {{{0x55, 0xAA}, {0x0A, 0x01, 0xCC, 0xCC}}, "the answer joined to the echo's second piece"},
+        {{{0xCC}, kProbe}, "a lone 0xCC, then the echo"},
+        {{Cat({Reading(0, 1500), kProbe, Reading(0, 1501)}), {0xCC}},
+         "a reading on its way, the echo, a reading in one chunk, then a lone 0xCC"},
+    };
+    for (const auto& c : cases) {
+        for (const bool afterTheInstrument : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (afterTheInstrument ? ", after the instrument" : ", alone"));
+            probes.clear();
+            hub.RemoveDevice("/mem/vr");
+            hub.RemoveDevice("/mem/echo");
+            std::vector<std::pair<std::string, Bytes>> ports;
+            if (afterTheInstrument) ports.push_back({"/mem/vr", {0xCC}});
+            ports.push_back({"/mem/echo", {}});
+            Ports(ports);
+            MemorySerialPort& dev = hub.Device("/mem/echo");
+            dev.SetReceiveHandler([&, back = c.back](std::span<const uint8_t> chunk) {
+                Bytes& got = probes["/mem/echo"];
+                got.insert(got.end(), chunk.begin(), chunk.end());
+                for (const Bytes& b : back) dev.Write(b);
+            });
+            g_Port = 0;
+            prompts.messages.clear();
+            testing::internal::CaptureStderr();
+            Open();
+            timers.Advance(afterTheInstrument ? 4000 : 2000);
+            const std::string report = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(search->Finished());
+            EXPECT_EQ(probes["/mem/echo"], kProbe) << "the echoing port got more than the probe";
+            EXPECT_NE(report.find("/mem/echo: echoes what it is sent"), std::string::npos) << report;
+            if (afterTheInstrument) {
+                EXPECT_EQ(g_Port, 1);
+                EXPECT_TRUE(prompts.messages.empty());
+            } else {
+                EXPECT_EQ(g_Port, 0);
+                EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound("/mem/echo")});
+            }
+            search.reset();
+        }
+    }
+}
+
+// The filter gives what is left of each chunk once the echo of the frame written last is out,
+// holding back a possible beginning of it until the next chunk tells.
+TEST(EchoFilter, GivesWhatIsLeftOfEachChunk)
+{
+    const struct {
+        std::vector<Bytes> chunks;
+        std::vector<Bytes> left;
+        bool echoed;
+        const char* what;
+    } cases[] = {
+        {{kProbe}, {{}}, true, "the whole echo"},
+        {{{0x55, 0xAA, 0x0A}, {0x01, 0xCC, 0xCC}}, {{}, {0xCC}}, true, "in two pieces, the answer joined"},
+        {{{0xCC}}, {{0xCC}}, false, "a lone 0xCC"},
+        {{{0x55, 0xAA}, {0x10, 0x00}}, {{}, {0x55, 0xAA, 0x10, 0x00}}, false, "a reading in two pieces"},
+        {{{0x55, 0xAA, 0x0A, 0x01, 0x55}}, {{0x55, 0xAA, 0x0A, 0x01}}, false, "a reading like the probe's head"},
+        {{Cat({Reading(0, 1500), kProbe, {0xCC}})}, {Cat({Reading(0, 1500), {0xCC}})}, true, "behind a reading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EchoFilter f;
+        f.Expect(kProbe);
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            const std::span<const uint8_t> left = f.Filter(c.chunks[i]);
+            EXPECT_EQ(Bytes(left.begin(), left.end()), c.left[i]) << "chunk " << i;
+        }
+        EXPECT_EQ(f.Echoed(), c.echoed);
+    }
+    // The probe's echo still counts when the stop was written while it came back, and the
+    // stop's is looked for too.
+    for (const Bytes& rest : {Bytes{0x0A, 0x01, 0xCC}, Bytes{0x07, 0x01, 0xCC}}) {
+        EchoFilter f;
+        f.Expect(kProbe);
+        EXPECT_TRUE(f.Filter(Bytes{0x55, 0xAA}).empty());
+        f.Expect(kStop);
+        EXPECT_TRUE(f.Filter(rest).empty());
+        EXPECT_TRUE(f.Echoed());
+    }
+    EchoFilter none;
+    const Bytes chunk{0x55, 0xAA, 0x0A, 0x01, 0xCC};
+    const std::span<const uint8_t> left = none.Filter(chunk);
+    EXPECT_EQ(Bytes(left.begin(), left.end()), chunk) << "nothing written, nothing echoed";
 }
 
 TEST_F(Search, WithoutPortsTheDriverBoxThenNotFoundAfterOneSecond)
@@ -585,10 +676,82 @@ TEST_F(SearchScanningPty, APortThatEchoesIsNotTakenForTheInstrument)
             g_ControlStarted = 0;
         } else {
             EXPECT_EQ(g_Port, 0);
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{kMsgNotFound});
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(echo.Path())});
         }
         echo.Stop();
         EXPECT_EQ(echo.Received(), kProbe) << "the echo got more than the probe";
+    }
+}
+
+// An instrument behind a line that echoes, on a pseudo-terminal: the echo alone, the echo and
+// the instrument's 0xCC written together (a bridge that batches them), the 0xCC 2 ms after the
+// echo, or an instrument still scanning at 1 ms pacing (its readings around the echo; the stop
+// answered with an end word and an 0xCC). The port is never taken, gets nothing but the probe
+// (and the stop, when a reading came before the echo), and the box says it echoes.
+TEST_F(SearchScanningPty, AnInstrumentBehindALineThatEchoesIsNotUsed)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        bool answers;
+        bool joined;
+        bool scanning;
+        const char* what;
+    } cases[] = {
+        {false, false, false, "the echo alone"},
+        {true, true, false, "the echo and the answer in one write"},
+        {true, false, false, "the echo, then a lone 0xCC 2 ms later"},
+        {true, false, true, "an instrument still scanning"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Port = 0;
+        prompts.messages.clear();
+        PtyInstrument dev;
+        ASSERT_TRUE(dev.Ok());
+        dev.Run([&c](PtyInstrument& d) {
+            size_t seen = 0;
+            bool scanning = c.scanning;
+            int value = 0;
+            auto next = PtyInstrument::Clock::now();
+            while (!d.Stopping()) {
+                d.SleepFor(100us);
+                const auto now = PtyInstrument::Clock::now();
+                if (scanning && now >= next) {
+                    d.Write(Reading(0, 1500 + value++ % 500));
+                    next = now - next > 5ms ? now + 1ms : next + 1ms;  // no catching up
+                }
+                const Bytes got = d.Received();
+                if (got.size() == seen) continue;
+                Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
+                seen = got.size();
+                const bool probe = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kProbe;
+                const bool stop = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kStop;
+                if (c.answers && probe && c.joined) back.push_back(0xCC);
+                d.Write(back);
+                if (c.answers && probe && !c.joined) {
+                    d.SleepFor(2ms);
+                    d.Write({0xCC});
+                }
+                if (stop) {
+                    scanning = false;
+                    d.Write(Reading(1, 0));
+                    d.SleepFor(1ms);
+                    d.Write({0xCC});
+                }
+            }
+        });
+        testing::internal::CaptureStderr();
+        RunSearch({dev.Path()});
+        const std::string report = testing::internal::GetCapturedStderr();
+        dev.Stop();
+        EXPECT_EQ(g_Port, 0);
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(dev.Path())});
+        EXPECT_NE(report.find(dev.Path() + ": echoes what it is sent"), std::string::npos) << report;
+        const Bytes got = dev.Received();
+        if (c.scanning)
+            EXPECT_TRUE(got == kProbe || got == Cat({kProbe, kStop})) << BytesToHexText(got);
+        else
+            EXPECT_EQ(got, kProbe) << "the echoing port got more than the probe";
     }
 }
 
