@@ -1,5 +1,7 @@
 #include "sim/pty_runner.h"
 
+#include "sim/pacer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -38,7 +40,7 @@ int OpenOwnSlave(int master, const std::string& path) {
 class PtySimulatorImpl : public PtySimulator {
 public:
     PtySimulatorImpl(const SimOptions& options, int master, int slave, std::string path)
-        : sim_(options), master_(master), slave_(slave), path_(std::move(path)) {
+        : sim_(options), pacer_(sim_, 0.0), master_(master), slave_(slave), path_(std::move(path)) {
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         WatchCloses();
         thread_ = std::thread([this] { Run(); });
@@ -171,10 +173,9 @@ private:
 
     // How long the thread may sleep: until the simulator's next reading or answer is due,
     // a host write, a wake-up, or room on a full line. Never busy: a quiet instrument sleeps.
-    int PollTimeoutMs(double simMs, double speed) const {
-        if (!std::isfinite(simMs)) return wake_[0] >= 0 ? -1 : 100;
-        const double ms = std::ceil(simMs / std::max(1e-6, speed));
-        return static_cast<int>(std::clamp(ms, 0.0, 60000.0));
+    int PollTimeoutMs(double dueMs) const {
+        if (!std::isfinite(dueMs)) return wake_[0] >= 0 ? -1 : 100;
+        return static_cast<int>(std::clamp(std::ceil(dueMs), 0.0, 60000.0));
     }
 
     void CloseFds() {
@@ -200,10 +201,13 @@ private:
         }
     }
 
+    static double MsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
     void Run() {
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
         uint8_t buf[512];
+        std::vector<uint8_t> received;
         int timeoutMs = 0;
         while (!stop_) {
             pollfd p[3] = {{master_, short(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0},
@@ -222,23 +226,21 @@ private:
                 OnSlaveEvents();
             else if (MsUntilLookAgain() == 0)
                 LookAfterAClose();
+            received.clear();
+            for (;;) {
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n <= 0) break;
+                received.insert(received.end(), buf, buf + n);
+            }
             std::vector<std::vector<uint8_t>> chunks;
             bool hungUp = false;
-            double due = 0.0, speed = 1.0;
+            double due = 0.0;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (;;) {
-                    const ssize_t n = ::read(master_, buf, sizeof buf);
-                    if (n <= 0) break;
-                    sim_.Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
-                }
-                const auto now = Clock::now();
-                const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-                last = now;
-                if (backlogBytes_ < kBacklogLimit) chunks = sim_.Advance(ms);
+                // The instrument reaches the moment the bytes came before it handles them.
+                chunks = pacer_.Step(MsSince(start_), received, backlogBytes_ >= kBacklogLimit);
                 hungUp = sim_.HungUp();
-                due = sim_.MsUntilNextOutput();
-                speed = sim_.options().speed;
+                due = pacer_.MsUntilDue();
             }
             for (auto& c : chunks) {
                 backlogBytes_ += c.size();
@@ -252,7 +254,7 @@ private:
             }
             // A full line is waited for by POLLOUT; a held clock (backlog over the limit)
             // resumes once the line has taken some of it.
-            timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due, speed);
+            timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due);
             if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
             if (const int look = MsUntilLookAgain(); look >= 0 && (timeoutMs < 0 || look < timeoutMs))
                 timeoutMs = look;
@@ -261,6 +263,8 @@ private:
 
     mutable std::mutex mutex_;
     Simulator sim_;
+    SimPacer pacer_;  // its clock: ms since start_
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     int master_;
     int slave_;
     std::string path_;
