@@ -28,6 +28,9 @@ namespace {
 // Bytes the simulator may have waiting for the line before it holds its own clock: a host that
 // stalls (a loaded machine) then sees the instrument pause rather than lose readings.
 constexpr size_t kBacklogLimit = 64 * 1024;
+// A full line that takes nothing for this long is looked at: is anybody there?
+constexpr auto kAbandonedAfter = std::chrono::milliseconds(100);
+constexpr int kAbandonedLookMs = 100;
 
 // The runner's own descriptor of the slave only keeps the line open and carries ioctls:
 // read-only, so that its close is told apart from a client's.
@@ -139,6 +142,36 @@ private:
         return Look::Held;
     }
 
+    // Whether no client has the line open: the runner closes its own descriptor and the master
+    // tells (a hang-up) whether that was the last one. A line in exclusive mode has its client.
+    bool NoClient() {
+        int exclusive = 0;
+        if (slave_ < 0 || (::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive)) return false;
+        ::close(slave_);
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 0);
+        slave_ = OpenOwnSlave(master_, path_);
+        return (p.revents & POLLHUP) != 0;
+    }
+
+    // A line that has taken nothing for a while with nobody at it loses what waits, as a serial
+    // line does: the next client gets the readings of its own time, not a burst of old ones.
+    // A client that is only slow keeps the held clock.
+    void LookForAnAbandonedLine() {
+        const auto now = std::chrono::steady_clock::now();
+        if (backlog_.empty()) {
+            fullSince_.reset();
+            return;
+        }
+        if (!fullSince_) fullSince_ = now;
+        if (now - *fullSince_ < kAbandonedAfter) return;
+        fullSince_ = now;
+        if (!NoClient()) return;
+        backlog_.clear();
+        backlogBytes_ = 0;
+        if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
+    }
+
     // The close is told before the line has let the descriptor go, so a client still seen
     // is looked for again a little later, a few times.
     static constexpr int kLookAgainMs[] = {10, 100, 1000};
@@ -246,7 +279,10 @@ private:
                 backlogBytes_ += c.size();
                 backlog_.push_back(std::move(c));
             }
+            const size_t before = backlogBytes_;
             WriteBacklog();
+            if (backlogBytes_ < before) fullSince_.reset();  // the line takes
+            LookForAnAbandonedLine();
             if (hungUp) {
                 // The line goes dead: closing both sides hangs up whoever has it open.
                 CloseFds();
@@ -256,6 +292,8 @@ private:
             // resumes once the line has taken some of it.
             timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due);
             if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
+            if (!backlog_.empty() && (timeoutMs < 0 || timeoutMs > kAbandonedLookMs))
+                timeoutMs = kAbandonedLookMs;
             if (const int look = MsUntilLookAgain(); look >= 0 && (timeoutMs < 0 || look < timeoutMs))
                 timeoutMs = look;
         }
@@ -275,6 +313,7 @@ private:
     int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> fullSince_;  // the line last took bytes
     std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -783,6 +784,39 @@ TEST(PtySimulator, ScansKeepRealTimeAfterAQuietLine) {
     ASSERT_EQ(h.endTimes.size(), 3u);
     EXPECT_GE(h.endTimes[1] - startAt, firstEnd - slack);
     EXPECT_GE(h.endTimes[2] - h.endTimes[1], nextEnd - slack) << "two scans closer than a scan and the interval";
+    ::close(fd);
+}
+
+TEST(PtySimulator, AClientLongGoneLeavesNoOldReadingsForTheNext) {
+    // A run left going with nobody at the port (the program killed): what was sent meanwhile
+    // is lost, as on a serial line, not held back for the next client.
+    SimOptions o = Quiet();
+    o.speed = 100;  // a scan and the interval in 31 ms: 64 KB of readings in a second
+    std::string err;
+    auto sim = StartSimulatorOnPty(o, &err);
+    ASSERT_TRUE(sim) << err;
+    ParamSet p = Live();
+    p.interval = 1;
+    {
+        const int fd = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PtyHost first(fd);
+        first.Write(DownloadFrames(p, kDer));
+        first.Write(StartFrames(p));
+        ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The next client opens as a serial port is opened: what the line holds is flushed.
+    const int fd = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::tcflush(fd, TCIOFLUSH);
+    PtyHost next(fd);
+    size_t bytes = 0;
+    next.parser.onReading = [&](uint8_t, uint8_t) { bytes += 4; };
+    next.Read(500);
+    const double perMs = 2008 * o.speed / (50 + 2004 + 1000);  // readings of a scan and its interval
+    EXPECT_GT(bytes, 0u) << "the run goes on";
+    EXPECT_LT(bytes, 500 * perMs * 1.5) << "old readings came as a burst";
     ::close(fd);
 }
 
