@@ -1,7 +1,5 @@
 #include "sim/pty_runner.h"
 
-#include "sim/pacer.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +20,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "sim/pacer.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ private:
     int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> fullSince_;  // the line last took bytes
+    std::optional<std::chrono::steady_clock::time_point> fullSince_;  // taking nothing since
     std::thread thread_;
 };
 
