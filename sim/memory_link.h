@@ -18,14 +18,21 @@ public:
     Simulator& sim() { return sim_; }
     // Advances the simulator by ms and queues its chunks for the host (not yet delivered).
     void Step(double ms);
-    // Steps every periodMs of the timer service.
+    // Steps every periodMs of the timer service, and up to the moment host bytes come (so a
+    // frame is handled when it arrives); a late tick steps one period, never a burst.
     void RunOnTimer(TimerService& timers, int periodMs = 10);
     void StopTimer();
 
 private:
+    void OnTick();
+    void CatchUp();  // steps up to the timer service's now (within the current period)
+
     MemorySerialPort& device_;
     Simulator sim_;
     TimerService* timers_ = nullptr;
     int timerId_ = -1;
+    int periodMs_ = 10;
+    long long tickAt_ = 0;  // timer-service ms of the last tick
+    double ahead_ = 0.0;    // ms stepped since that tick on receives
     bool hungUp_ = false;
 };

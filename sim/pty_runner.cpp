@@ -21,11 +21,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "sim/pacer.h"
+
 namespace {
 
 // Bytes the simulator may have waiting for the line before it holds its own clock: a host that
 // stalls (a loaded machine) then sees the instrument pause rather than lose readings.
 constexpr size_t kBacklogLimit = 64 * 1024;
+// A full line that takes nothing for this long is looked at: is anybody there?
+constexpr auto kAbandonedAfter = std::chrono::milliseconds(100);
+constexpr int kAbandonedLookMs = 100;
 
 // The runner's own descriptor of the slave only keeps the line open and carries ioctls:
 // read-only, so that its close is told apart from a client's.
@@ -38,7 +43,7 @@ int OpenOwnSlave(int master, const std::string& path) {
 class PtySimulatorImpl : public PtySimulator {
 public:
     PtySimulatorImpl(const SimOptions& options, int master, int slave, std::string path)
-        : sim_(options), master_(master), slave_(slave), path_(std::move(path)) {
+        : sim_(options), pacer_(sim_, 0.0), master_(master), slave_(slave), path_(std::move(path)) {
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         WatchCloses();
         thread_ = std::thread([this] { Run(); });
@@ -137,6 +142,36 @@ private:
         return Look::Held;
     }
 
+    // Whether no client has the line open: the runner closes its own descriptor and the master
+    // tells (a hang-up) whether that was the last one. A line in exclusive mode has its client.
+    bool NoClient() {
+        int exclusive = 0;
+        if (slave_ < 0 || (::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive)) return false;
+        ::close(slave_);
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 0);
+        slave_ = OpenOwnSlave(master_, path_);
+        return (p.revents & POLLHUP) != 0;
+    }
+
+    // A line that has taken nothing for a while with nobody at it loses what waits, as a serial
+    // line does: the next client gets the readings of its own time, not a burst of old ones.
+    // A client that is only slow keeps the held clock.
+    void LookForAnAbandonedLine() {
+        const auto now = std::chrono::steady_clock::now();
+        if (backlog_.empty()) {
+            fullSince_.reset();
+            return;
+        }
+        if (!fullSince_) fullSince_ = now;
+        if (now - *fullSince_ < kAbandonedAfter) return;
+        fullSince_ = now;
+        if (!NoClient()) return;
+        backlog_.clear();
+        backlogBytes_ = 0;
+        if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
+    }
+
     // The close is told before the line has let the descriptor go, so a client still seen
     // is looked for again a little later, a few times.
     static constexpr int kLookAgainMs[] = {10, 100, 1000};
@@ -171,10 +206,9 @@ private:
 
     // How long the thread may sleep: until the simulator's next reading or answer is due,
     // a host write, a wake-up, or room on a full line. Never busy: a quiet instrument sleeps.
-    int PollTimeoutMs(double simMs, double speed) const {
-        if (!std::isfinite(simMs)) return wake_[0] >= 0 ? -1 : 100;
-        const double ms = std::ceil(simMs / std::max(1e-6, speed));
-        return static_cast<int>(std::clamp(ms, 0.0, 60000.0));
+    int PollTimeoutMs(double dueMs) const {
+        if (!std::isfinite(dueMs)) return wake_[0] >= 0 ? -1 : 100;
+        return static_cast<int>(std::clamp(std::ceil(dueMs), 0.0, 60000.0));
     }
 
     void CloseFds() {
@@ -200,10 +234,13 @@ private:
         }
     }
 
+    static double MsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
     void Run() {
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
         uint8_t buf[512];
+        std::vector<uint8_t> received;
         int timeoutMs = 0;
         while (!stop_) {
             pollfd p[3] = {{master_, short(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0},
@@ -222,29 +259,30 @@ private:
                 OnSlaveEvents();
             else if (MsUntilLookAgain() == 0)
                 LookAfterAClose();
+            received.clear();
+            for (;;) {
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n <= 0) break;
+                received.insert(received.end(), buf, buf + n);
+            }
             std::vector<std::vector<uint8_t>> chunks;
             bool hungUp = false;
-            double due = 0.0, speed = 1.0;
+            double due = 0.0;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (;;) {
-                    const ssize_t n = ::read(master_, buf, sizeof buf);
-                    if (n <= 0) break;
-                    sim_.Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
-                }
-                const auto now = Clock::now();
-                const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-                last = now;
-                if (backlogBytes_ < kBacklogLimit) chunks = sim_.Advance(ms);
+                // The instrument reaches the moment the bytes came before it handles them.
+                chunks = pacer_.Step(MsSince(start_), received, backlogBytes_ >= kBacklogLimit);
                 hungUp = sim_.HungUp();
-                due = sim_.MsUntilNextOutput();
-                speed = sim_.options().speed;
+                due = pacer_.MsUntilDue();
             }
             for (auto& c : chunks) {
                 backlogBytes_ += c.size();
                 backlog_.push_back(std::move(c));
             }
+            const size_t before = backlogBytes_;
             WriteBacklog();
+            if (backlogBytes_ < before) fullSince_.reset();  // the line takes
+            LookForAnAbandonedLine();
             if (hungUp) {
                 // The line goes dead: closing both sides hangs up whoever has it open.
                 CloseFds();
@@ -252,8 +290,10 @@ private:
             }
             // A full line is waited for by POLLOUT; a held clock (backlog over the limit)
             // resumes once the line has taken some of it.
-            timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due, speed);
+            timeoutMs = backlogBytes_ >= kBacklogLimit ? -1 : PollTimeoutMs(due);
             if (timeoutMs < 0 && wake_[0] < 0) timeoutMs = 100;
+            if (!backlog_.empty() && (timeoutMs < 0 || timeoutMs > kAbandonedLookMs))
+                timeoutMs = kAbandonedLookMs;
             if (const int look = MsUntilLookAgain(); look >= 0 && (timeoutMs < 0 || look < timeoutMs))
                 timeoutMs = look;
         }
@@ -261,6 +301,8 @@ private:
 
     mutable std::mutex mutex_;
     Simulator sim_;
+    SimPacer pacer_;  // its clock: ms since start_
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     int master_;
     int slave_;
     std::string path_;
@@ -271,6 +313,7 @@ private:
     int lookAgain_ = 0;  // looks after the last close
     std::deque<std::vector<uint8_t>> backlog_;
     size_t backlogBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> fullSince_;  // taking nothing since
     std::thread thread_;
 };
 

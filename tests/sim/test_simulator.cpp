@@ -8,12 +8,14 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "instrument/frames.h"
@@ -22,6 +24,7 @@
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "sim/memory_link.h"
+#include "sim/pacer.h"
 #include "sim/pty_runner.h"
 #include "sim/simulator.h"
 #include "tests/support/own_user.h"
@@ -73,10 +76,13 @@ struct Host {
     void Run(double ms, double step = 1) {
         for (double t = 0; t < ms; t += step) {
             now += step;
-            for (auto& c : sim.Advance(step)) {
-                parser.Feed(c);
-                chunks.push_back(std::move(c));
-            }
+            Take(sim.Advance(step));
+        }
+    }
+    void Take(std::vector<Bytes> got) {
+        for (auto& c : got) {
+            parser.Feed(c);
+            chunks.push_back(std::move(c));
         }
     }
     int Data(size_t scan) const { return scan < scans.size() ? static_cast<int>(scans[scan].size()) : 0; }
@@ -474,6 +480,120 @@ TEST(Simulator, ShortScansAndHangUp) {
     }
 }
 
+// A runner on an explicit clock that wakes as the pty runner does: when the host writes and
+// when something is due; a quiet instrument is not stepped at all.
+struct PacedRunner {
+    Host& host;
+    SimPacer pacer;
+    explicit PacedRunner(Host& h) : host(h), pacer(h.sim, h.now) {}
+    void Write(const Bytes& b) { host.Take(pacer.Step(host.now, b)); }
+    void Write(const Frame& f) { Write(Bytes(f.begin(), f.end())); }
+    void Write(const std::vector<Frame>& fs) { Write(JoinFrames(fs)); }
+    void Wait(double ms) {
+        const double end = host.now + ms;
+        for (;;) {
+            // The runner's poll: whole ms, at least one.
+            const double wake = host.now + std::max(1.0, std::ceil(pacer.MsUntilDue()));
+            if (!(wake <= end)) break;
+            host.now = wake;
+            host.Take(pacer.Step(host.now));
+        }
+        host.now = end;  // asleep until the host writes
+    }
+    // The runner was held up for ms (a loaded machine) and wakes only now.
+    void WakeLate(double ms) {
+        host.now += ms;
+        host.Take(pacer.Step(host.now));
+    }
+};
+
+std::vector<Frame> StartFrames(const ParamSet& p) {
+    return {*BuildCommandFrame(kCaseStartT, p, kDer), *BuildCommandFrame(kCaseStart, p, kDer)};
+}
+
+TEST(SimPacer, ScansKeepRealTimeAfterAQuietLine) {
+    struct Case {
+        const char* name;
+        double speed;
+        double quietMs;
+        bool stopFirst;  // a whole run and its stop before the quiet spell
+    };
+    auto check = [](const Case& c) {
+        SimOptions o = Quiet();
+        o.speed = c.speed;
+        Simulator sim(o);
+        Host h(sim);
+        PacedRunner line(h);
+        const ParamSet p = Live();  // 2 s scans, 5 s apart
+        line.Write(DownloadFrames(p, kDer));
+        line.Write(kProbeFrame);
+        line.Wait(5);
+        ASSERT_FALSE(h.chunks.empty());
+        ASSERT_TRUE(IsProbeAnswer(h.chunks.back()));
+        if (c.stopFirst) {
+            line.Write(StartFrames(p));
+            line.Wait(2100 / c.speed);
+            ASSERT_EQ(h.endTimes.size(), 1u);
+            line.Write(kStopFrame);
+            line.Wait(10);
+            ASSERT_EQ(h.ackTimes.size(), 3u);  // the probe's, the start's, the stop's
+        }
+        line.Wait(c.quietMs);
+        const size_t acks = h.ackTimes.size(), ends = h.endTimes.size();
+        const double startAt = h.now;
+        line.Write(StartFrames(p));
+        // Settle, 501 points of 4 ms, then the end word; the interval, then the next scan.
+        const double firstEnd = (50 + 501 * 4.0) / c.speed, nextEnd = (5000 + 501 * 4.0) / c.speed;
+        line.Wait(firstEnd + nextEnd + 20);
+        ASSERT_EQ(h.ackTimes.size(), acks + 1);
+        EXPECT_LE(h.ackTimes.back() - startAt, 1);
+        ASSERT_EQ(h.endTimes.size(), ends + 2) << "two scans in their own time";
+        EXPECT_GE(h.endTimes[ends] - startAt, firstEnd) << "the scan starts when the start came";
+        EXPECT_LE(h.endTimes[ends] - startAt, firstEnd + 2);
+        EXPECT_NEAR(h.endTimes[ends + 1] - h.endTimes[ends], nextEnd, 2);
+        EXPECT_EQ(h.Data(ends), 501);
+    };
+    for (const Case c : {Case{"start 3 s after the probe", 1, 3000, false},
+                         Case{"start 8 s after the probe", 1, 8000, false},
+                         Case{"start again 8 s after a stop", 1, 8000, true},
+                         Case{"ten times faster, 3 s after the probe", 10, 3000, false}}) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+TEST(SimPacer, ATestStreamBeginsWhenAskedForAfterAQuietLine) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    PacedRunner line(h);
+    line.Write(kProbeFrame);
+    line.Wait(5000);
+    line.Write(*BuildTestFrame(104));  // the zero test: a reading every 20 ms
+    line.Wait(100);
+    EXPECT_NEAR(h.Data(0), 5, 1) << "the quiet spell came as a burst of readings";
+}
+
+TEST(SimPacer, ALateRunnerCatchesUpOnlyALittle) {
+    Simulator sim(Quiet());
+    Host h(sim);
+    PacedRunner line(h);
+    line.Write(DownloadFrames(Live(), kDer));
+    line.Write(StartFrames(Live()));
+    line.Wait(1000);  // halfway through the scan
+    const int before = h.Data(0);
+    ASSERT_GT(before, 200);
+    line.WakeLate(3000);
+    EXPECT_TRUE(h.endTimes.empty()) << "the rest of the scan came as a burst";
+    EXPECT_LE(h.Data(0) - before, static_cast<int>(SimPacer::kCatchUpMs / 4) + 3);
+    // From there on in real time again: a point every 4 ms.
+    const int resumed = h.Data(0);
+    line.Wait(400);
+    EXPECT_NEAR(h.Data(0) - resumed, 100, 2);
+    line.Wait(1000);
+    ASSERT_EQ(h.endTimes.size(), 1u);
+    EXPECT_EQ(h.Data(0), 501) << "no reading lost";
+}
+
 // Opens the pty as a serial port is opened (read-write, no controlling tty, exclusive mode);
 // the descriptor, or -1 with errno.
 int OpenExclusive(const std::string& path) {
@@ -593,6 +713,113 @@ TEST(PtySimulator, ExclusiveModeEndsWithTheClientThatSetIt) {
     }
 }
 
+// The host on the real pseudo-terminal, on the wall clock: when acknowledgements and end words
+// came, in ms since it began.
+struct PtyHost {
+    using Clock = std::chrono::steady_clock;
+    int fd = -1;
+    ReplyParser parser;
+    const Clock::time_point origin = Clock::now();
+    std::vector<double> ackTimes, endTimes;
+
+    explicit PtyHost(int f) : fd(f) {
+        parser.onAcknowledge = [this] { ackTimes.push_back(Now()); };
+        parser.onReading = [this](uint8_t b1, uint8_t b2) {
+            if (DecodeReading(b1, b2, 0).kind == kReadingEndOfScan) endTimes.push_back(Now());
+        };
+    }
+    double Now() const { return std::chrono::duration<double, std::milli>(Clock::now() - origin).count(); }
+    void Write(const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void Write(const Frame& f) { Write(Bytes(f.begin(), f.end())); }
+    void Write(const std::vector<Frame>& fs) { Write(JoinFrames(fs)); }
+    // Reads for ms, or until that many end words have come.
+    void Read(double ms, size_t untilEnds = SIZE_MAX) {
+        const double end = Now() + ms;
+        while (Now() < end && endTimes.size() < untilEnds) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::ceil(end - Now()))) <= 0) continue;
+            uint8_t buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) parser.Feed(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+        }
+    }
+};
+
+TEST(PtySimulator, ScansKeepRealTimeAfterAQuietLine) {
+    std::string err;
+    auto sim = StartSimulatorOnPty(Quiet(), &err);
+    ASSERT_TRUE(sim) << err;
+    const int fd = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PtyHost h(fd);
+    ParamSet p = Live();
+    p.scanVoltage = 250;  // half-second scans, a second apart
+    p.scanRate = 500;
+    p.interval = 1;
+    Simulator reference(Quiet());
+    reference.Receive(JoinFrames(DownloadFrames(p, kDer)));
+    const double scanMs = reference.ScanDurationMs() * 501 / 500;  // 501 points, then the end word
+    const double firstEnd = 50 + scanMs, nextEnd = 1000 + scanMs;
+    const double slack = 150;  // a loaded machine; the fault gives ms instead of these spans
+
+    h.Write(DownloadFrames(p, kDer));
+    h.Write(kProbeFrame);
+    h.Read(300);
+    ASSERT_EQ(h.ackTimes.size(), 1u) << "the probe is answered";
+    h.Read(1500);  // a quiet line after the instrument search
+    double startAt = h.Now();
+    h.Write(StartFrames(p));
+    h.Read(firstEnd + 3000, 1);
+    ASSERT_EQ(h.endTimes.size(), 1u);
+    EXPECT_GE(h.endTimes[0] - startAt, firstEnd - slack) << "the first scan starts when the start came";
+
+    // Stopped between scans, quiet for longer than two scans and the interval take.
+    h.Write(kStopFrame);
+    h.Read(2500);
+    ASSERT_EQ(h.ackTimes.size(), 3u);
+    ASSERT_EQ(h.endTimes.size(), 1u);
+    startAt = h.Now();
+    h.Write(StartFrames(p));
+    h.Read(firstEnd + nextEnd + 3000, 3);
+    ASSERT_EQ(h.endTimes.size(), 3u);
+    EXPECT_GE(h.endTimes[1] - startAt, firstEnd - slack);
+    EXPECT_GE(h.endTimes[2] - h.endTimes[1], nextEnd - slack) << "two scans closer than a scan and the interval";
+    ::close(fd);
+}
+
+TEST(PtySimulator, AClientLongGoneLeavesNoOldReadingsForTheNext) {
+    // A run left going with nobody at the port (the program killed): what was sent meanwhile
+    // is lost, as on a serial line, not held back for the next client.
+    SimOptions o = Quiet();
+    o.speed = 100;  // a scan and the interval in 31 ms: 64 KB of readings in a second
+    std::string err;
+    auto sim = StartSimulatorOnPty(o, &err);
+    ASSERT_TRUE(sim) << err;
+    ParamSet p = Live();
+    p.interval = 1;
+    {
+        const int fd = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PtyHost first(fd);
+        first.Write(DownloadFrames(p, kDer));
+        first.Write(StartFrames(p));
+        ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The next client opens as a serial port is opened: what the line holds is flushed.
+    const int fd = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::tcflush(fd, TCIOFLUSH);
+    PtyHost next(fd);
+    size_t bytes = 0;
+    next.parser.onReading = [&](uint8_t, uint8_t) { bytes += 4; };
+    next.Read(500);
+    const double perMs = 2008 * o.speed / (50 + 2004 + 1000);  // readings of a scan and its interval
+    EXPECT_GT(bytes, 0u) << "the run goes on";
+    EXPECT_LT(bytes, 500 * perMs * 1.5) << "old readings came as a burst";
+    ::close(fd);
+}
+
 TEST(SimMemoryLink, ServesAHostPortThroughTheTimerService) {
     ManualTimerService timers;
     MemorySerialHub hub;
@@ -616,6 +843,35 @@ TEST(SimMemoryLink, ServesAHostPortThroughTheTimerService) {
     timers.Advance(200);
     EXPECT_EQ(events, (std::vector<SerialEvent>{SerialEvent::HangUp}));
     EXPECT_FALSE(host->IsOpen());
+    link.StopTimer();
+    hub.StopTimer();
+}
+
+TEST(SimMemoryLink, HandlesAFrameAtTheMomentItArrives) {
+    ManualTimerService timers;
+    MemorySerialHub hub;
+    SimMemoryLink link(hub.Device("/mem/sim"), Quiet());
+    auto host = hub.CreatePort();
+    ReplyParser parser;
+    std::vector<long long> endTimes;
+    parser.onReading = [&](uint8_t b1, uint8_t b2) {
+        if (DecodeReading(b1, b2, 0).kind == kReadingEndOfScan) endTimes.push_back(timers.NowMs());
+    };
+    host->SetReceiveHandler([&](std::span<const uint8_t> c) { parser.Feed(c); });
+    ASSERT_EQ(host->Open("/mem/sim"), SerialOpenError::None);
+    link.RunOnTimer(timers, 10);
+    hub.DeliverOnTimer(timers, 1);
+    host->Write(JoinFrames(DownloadFrames(Live(), kDer)));
+    timers.Advance(3008);
+    host->Write(JoinFrames(StartFrames(Live())));
+    timers.Advance(1);  // delivered to the instrument at 3009, between two of its ticks
+    EXPECT_EQ(link.sim().NowMs(), 3009);
+    timers.Advance(991);
+    EXPECT_EQ(link.sim().NowMs(), 4000) << "the ticks let no time pass twice";
+    timers.Advance(1100);
+    ASSERT_EQ(endTimes.size(), 1u);
+    EXPECT_GE(endTimes[0], 3009 + 50 + 501 * 4);
+    EXPECT_LE(endTimes[0], 3009 + 50 + 501 * 4 + 11);
     link.StopTimer();
     hub.StopTimer();
 }
