@@ -40,10 +40,11 @@ DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::s
         return status == ReadStatus::Missing ? DataFileResult::NotOpened : DataFileResult::Unreadable;
     }
     const ClosingFd closer(fd);
-    // Parse aside: a file that does not read whole changes nothing.
+    // Parse aside: a file that is refused changes nothing.
     CCurveProcessor parsed = g_Processor;
     RecordList records;
     bool inList = false;
+    bool damaged = false;
     uint64_t left = 0;
     try {
         ArchiveReader r(fd, size);
@@ -59,9 +60,13 @@ DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::s
             SetError(error, ReadFailureReason(e.errorNumber()));
             return DataFileResult::Unreadable;
         }
+        // Damage after whole records: the operator agreed to replace the work, and those
+        // records are all the file still holds. Damage before them leaves nothing worth
+        // taking, so the work stays.
         SetError(error, inList ? "读出 " + std::to_string(records.size()) + " 条完整记录后，下一条记录已损坏"
                                : std::string("记录之前的设置部分已损坏"));
-        return DataFileResult::ReadError;
+        if (!inList || records.empty()) return DataFileResult::ReadError;
+        damaged = true;
     }
     state_archive::CopyWorkState(parsed, g_Processor);
     g_CurrentRecord = nullptr;
@@ -69,7 +74,7 @@ DataFileResult LoadWorkStateFrom(const std::string& path, LinkRule links, std::s
     g_Records = std::move(records);
     if (unread) *unread = left;
     LoadRefresh();
-    return DataFileResult::Ok;
+    return damaged ? DataFileResult::Partial : DataFileResult::Ok;
 }
 
 }  // namespace
@@ -129,6 +134,7 @@ std::string DataFileMessage(DataFileResult result, bool recovery) {
         return "数据保存失败！\n原文件未作改动。";
     case DataFileResult::Ok:
     case DataFileResult::Busy:
+    case DataFileResult::Partial:  // said with the records read: PartialLoadMessage
         break;
     }
     return "";
@@ -146,6 +152,11 @@ std::string LoadFailureMessage(DataFileResult result, const std::string& path, c
 std::string UnreadBytesMessage(const std::string& path, size_t records, uint64_t unread) {
     return "已读取文件\n" + path + "\n中的 " + std::to_string(records) + " 条记录；最后一条记录之后的 " +
            std::to_string(unread) + " 字节未读取，文件未作改动。";
+}
+
+std::string PartialLoadMessage(const std::string& path, size_t records) {
+    return "文件已损坏：读出 " + std::to_string(records) + " 条完整记录，其余部分未能读取。\n" + path +
+           "\n文件未作改动。";
 }
 
 std::string SaveFailureMessage(const std::string& path, const std::string& reason, bool earlierFile) {

@@ -30,6 +30,11 @@ bool Confirm(const char* text)
 void Report(DataFileResult result, bool recovery, const std::string& path, const std::string& detail,
             uint64_t unread)
 {
+    // The records read whole are the work now; the rest of the file could not be read.
+    if (result == DataFileResult::Partial) {
+        Prompts().ShowMessage(PartialLoadMessage(path, g_Records.size()));
+        return;
+    }
     // Taken over as far as it fits; what followed stays in the file, unread.
     if (result == DataFileResult::Ok && unread > 0) {
         Prompts().ShowInformation(UnreadBytesMessage(path, g_Records.size(), unread));

@@ -41,7 +41,8 @@ std::string WithDefaultExtension(const std::string& path);
 // The three handlers. Each does nothing while an acquisition runs (m_Idle 0); a failure is
 // shown with LoadFailureMessage or SaveFailureMessage: the file and why (the missing backup
 // in the confirmation box, answer ignored). A load that left bytes after the last record
-// unread says so in an information box afterwards (UnreadBytesMessage).
+// unread says so in an information box afterwards (UnreadBytesMessage); one that stopped at
+// damage after whole records, in a message box with the records read (PartialLoadMessage).
 void OnSaveData();
 void OnOpenData();
 void OnRecoverData();

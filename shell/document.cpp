@@ -1,9 +1,14 @@
 #include "shell/document.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QWidget>
 
+#include <string>
+
+#include "model/datafiles.h"
+#include "platform/atomic_file.h"
+#include "platform/prompts.h"
 #include "shell/file_dialog.h"
 #include "shell/mainframe.h"
 
@@ -34,20 +39,28 @@ void CVaroDoc::OnOpenDocument(const QString& path)
 
 bool CVaroDoc::WriteEmpty(const QString& path)
 {
-    const QFileInfo info(path);
+    const std::string file = QFile::encodeName(path).toStdString();
+    const bool earlierFile = QFileInfo(path).isFile();
+    AtomicFile out(file);
+    if (out.Open() && out.Commit()) return true;
+    // Said in the words of a failed "保存数据": the operator must not take it for saved.
+    Prompts().ShowMessage(SaveFailureMessage(path.toStdString(), WriteFailureReason(out.errorNumber()), earlierFile));
+    return false;
+}
+
+bool CVaroDoc::WriteToOwnFile() const
+{
+    const QFileInfo info(m_strPathName);
     if (info.exists()) return info.isFile() && info.size() == 0;
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.commit();
+    return WriteEmpty(m_strPathName);
 }
 
 bool CVaroDoc::OnSaveDocument()
 {
-    if (!m_strPathName.isEmpty() && WriteEmpty(m_strPathName)) return true;
+    if (!m_strPathName.isEmpty() && WriteToOwnFile()) return true;
     // The save dialog asks before it replaces a file.
     const QString path = AskDocumentPath(true, m_pFrame);
-    if (path.isEmpty()) return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.commit()) return false;
+    if (path.isEmpty() || !WriteEmpty(path)) return false;
     m_strPathName = QFileInfo(path).absoluteFilePath();
     ShowTitle();
     return true;

@@ -16,7 +16,9 @@ public:
     void OnOpenDocument(const QString& path);
     // Ctrl+S: writes the document to its file, asking for a name only while it has none. A
     // file of that name with something in it was not written by this document: it is left
-    // alone and a name is asked for. False when nothing was saved.
+    // alone and a name is asked for. A write that fails is said as a failed "保存数据" is
+    // (the file and why), and then a name is asked for; the name and the title stay as they
+    // were. False when nothing was saved.
     bool OnSaveDocument();
 
     QString PathName() const { return m_strPathName; }
@@ -24,7 +26,10 @@ public:
     QString Title() const;
 
 private:
-    // Writes the empty document to path (an existing empty file already holds it).
+    // True when the document's file holds it now: an empty file, or one written anew where
+    // none was. A file with something in it is left alone; a failed write has been said.
+    bool WriteToOwnFile() const;
+    // Writes the empty document to path, replacing what is there; says a failure.
     static bool WriteEmpty(const QString& path);
     void ShowTitle();
     QWidget* m_pFrame;

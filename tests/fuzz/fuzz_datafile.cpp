@@ -1,5 +1,6 @@
-// Opening a data file: either the whole file is taken over, or nothing changes. A file that
-// was taken over writes back to bytes that open to the same state.
+// Opening a data file: the file is taken over (whole, or up to the records read whole before
+// damage), or nothing changes. What was taken over writes back to bytes that open whole to
+// the same state.
 #include <vector>
 
 #include "model/datafiles.h"
@@ -24,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> before = Saved(out);
     const DataFileResult r = OpenDataFile(in);
     fuzz::CheckProcessor();
-    if (r != DataFileResult::Ok) {
+    std::vector<uint8_t> after;
+    fuzz::Require(ReadWholeFile(in, after) == ReadStatus::Ok && after == std::vector<uint8_t>(data, data + size),
+                  "opening left the file as it was");
+    if (r != DataFileResult::Ok && r != DataFileResult::Partial) {
         fuzz::Require(r == DataFileResult::ReadError, "result");
         fuzz::Require(Saved(out) == before, "failed open changed the state");
         return 0;

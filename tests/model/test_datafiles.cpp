@@ -120,9 +120,9 @@ TEST_F(DataFiles, DamagedFileChangesNothing) {
     g_Processor.m_State = 3;
     const auto before = Snapshot();
 
-    // Cut inside the third record; a record with 12 frames; cut in the header; a text file.
+    // The first record with 12 frames; cut in the header; a text file. (Damage after whole
+    // records: ADamageAfterWholeRecordsOpensThem.)
     std::vector<std::vector<uint8_t>> bad;
-    bad.emplace_back(good.begin(), good.end() - 5000);
     {
         auto v = good;
         const size_t frameCount = kHeaderSize + 3 + kSeriesSize + 5 + 2 + 13 + 47;  // names "镉","铅","铅"; "μg/L"
@@ -151,23 +151,29 @@ TEST_F(DataFiles, DamagedFileChangesNothing) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-// A data file whose record count runs far beyond its bytes: read as far as the records are
-// whole, and said with the records read, as for a count one too high.
-TEST_F(DataFiles, ACountBeyondTheBytesIsSaidWithTheRecordsRead) {
+// A data file damaged after whole records (a record count beyond its bytes, or cut inside a
+// later record): the settings and the records read whole are taken over with the load
+// refresh, said with the records read; the file stays as it is.
+TEST_F(DataFiles, ADamageAfterWholeRecordsOpensThem) {
     FillWork();
     const std::string path = file("counted.vr");
     ASSERT_EQ(SaveDataFile(path), DataFileResult::Ok);
     const auto good = ReadFile(path);
+    const auto three = Snapshot();
+    // The work with the first two records, as the file would open to.
+    g_Records.resize(2);
+    const auto two = Snapshot();
     // Header with the names "镉","铅","铅", series unit "μg/L": the count follows.
     const size_t countAt = kHeaderSize + 3 + kSeriesSize + 5;
     ASSERT_EQ(good[countAt], 3);
     ASSERT_EQ(good[countAt + 1], 0);
-    ResetWorkState();
-    SetUp();
-    g_Records.push_back(MakeRecord(2));
-    const auto before = Snapshot();
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> bytes;
+        size_t records;
+    };
+    std::vector<Case> cases;
     for (uint32_t count : {4u, 0xFFFEu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(count);
         auto v = good;
         Bytes c;
         if (count < 0xFFFF)
@@ -176,12 +182,36 @@ TEST_F(DataFiles, ACountBeyondTheBytesIsSaidWithTheRecordsRead) {
             c.u16(0xFFFF).i32(count);
         v.erase(v.begin() + countAt, v.begin() + countAt + 2);
         v.insert(v.begin() + countAt, c.b.begin(), c.b.end());
-        WriteFile(path, v);
-        std::string error;
-        EXPECT_EQ(OpenDataFile(path, &error), DataFileResult::ReadError);
-        EXPECT_EQ(error, "读出 3 条完整记录后，下一条记录已损坏");
-        EXPECT_EQ(Snapshot(), before);
+        cases.push_back({"count " + std::to_string(count), v, 3});
     }
+    cases.push_back({"cut inside the third record", std::vector<uint8_t>(good.begin(), good.end() - 5000), 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorkState();
+        SetUp();
+        log.clear();
+        g_Records.push_back(MakeRecord(2));
+        g_CurrentRecord = g_Records[0].get();
+        g_Frame.m_nDisplayedIndex = 0;
+        g_Processor.m_State = 3;
+        WriteFile(path, c.bytes);
+        std::string error;
+        EXPECT_EQ(OpenDataFile(path, &error), DataFileResult::Partial);
+        EXPECT_EQ(error, "读出 " + std::to_string(c.records) + " 条完整记录后，下一条记录已损坏");
+        ASSERT_EQ(g_Records.size(), c.records);
+        EXPECT_EQ(Snapshot(), c.records == 3 ? three : two);
+        EXPECT_EQ(log, "pane(3)view(0)series");
+        EXPECT_EQ(g_Processor.m_State, 0);
+        EXPECT_EQ(g_CurrentRecord, nullptr);
+        EXPECT_EQ(g_Frame.m_nDisplayedIndex, -1);
+        EXPECT_EQ(ReadFile(path), c.bytes);
+        EXPECT_EQ(PartialLoadMessage(path, c.records),
+                  "文件已损坏：读出 " + std::to_string(c.records) + " 条完整记录，其余部分未能读取。\n" + path +
+                      "\n文件未作改动。");
+    }
+    // Not a state file: nothing is kept aside for it.
+    EXPECT_TRUE(DamagedStateFiles().empty());
+    EXPECT_EQ(DataFileMessage(DataFileResult::Partial), "");
 }
 
 // A data file written elsewhere whose records were picked to the last point or past 400 points.

@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <deque>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <functional>
@@ -197,8 +199,8 @@ TEST_F(DataFileCommands, ADamagedOrMissingFileChangesNothing)
     const size_t tag = otherClass.find("CRecord");
     ASSERT_NE(tag, std::string::npos);
     otherClass[tag + 6] = 'X';
+    // Damage after whole records: ADamagedFileOpensTheRecordsReadWholeAndNothingElse.
     const Case cases[] = {
-        {"cut inside the last record", good.substr(0, good.size() - 40), true},
         {"cut after the header", good.substr(0, 60), true},
         {"empty", "", true},
         {"another class in the record list", otherClass, true},
@@ -224,6 +226,132 @@ TEST_F(DataFileCommands, ADamagedOrMissingFileChangesNothing)
         }
         EXPECT_EQ(Take(), before);
         EXPECT_EQ(g_Frame.m_nDisplayedIndex, 0);
+    }
+}
+
+// "打开数据" or "数据安全恢复" of a file damaged after whole records: those records and the
+// settings before them become the work, the lists show them and the box says how many were
+// read. A file damaged before its first whole record changes nothing. Either way the file
+// stays as it was (same bytes, same file, same time) and nothing is written beside it.
+TEST_F(DataFileCommands, ADamagedFileOpensTheRecordsReadWholeAndNothingElse)
+{
+    FillWork();
+    auto saved = [&] {
+        const std::string path = dir + "/saved.vr";
+        EXPECT_EQ(SaveDataFile(path), DataFileResult::Ok);
+        const std::string bytes = ReadBytes(path);
+        std::filesystem::remove(path);
+        return bytes;
+    };
+    Add(1, 1, "20260101000004", 4);
+    const std::string four = saved();
+    // The files of the first n records: where each record ends, and the work each opens to.
+    std::vector<std::string> firstN{""};
+    std::vector<Snapshot> openedN{Snapshot{}};
+    for (size_t n = 1; n <= 3; ++n) {
+        std::vector<std::unique_ptr<CRecord>> all = std::move(g_Records);
+        g_Records.clear();
+        for (size_t i = 0; i < n; ++i) g_Records.push_back(std::move(all[i]));
+        firstN.push_back(saved());
+        for (size_t i = 0; i < n; ++i) all[i] = std::move(g_Records[i]);
+        g_Records = std::move(all);
+    }
+    for (size_t n = 1; n <= 3; ++n) {
+        std::ofstream(dir + "/first.vr", std::ios::binary) << firstN[n];
+        ChangeWork();
+        openPaths = {dir + "/first.vr"};
+        OnOpenData();
+        ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0];
+        openedN.push_back(Take());
+        ASSERT_EQ(openedN[n].ids.size(), n);
+        std::filesystem::remove(dir + "/first.vr");
+    }
+    const std::string& three = firstN[3];
+    size_t countAt = 0;  // the record count: the first byte where one record and three differ
+    while (firstN[1][countAt] == three[countAt]) ++countAt;
+    ASSERT_EQ(three[countAt], 3);
+    ASSERT_EQ(three[countAt + 1], 0);
+    // Four records: the same header and first three, with the count 4.
+    ASSERT_EQ(four.substr(0, countAt), three.substr(0, countAt));
+    ASSERT_EQ(four[countAt], 4);
+    ASSERT_TRUE(four.substr(countAt + 2, three.size() - countAt - 2) == three.substr(countAt + 2));
+    auto counted = [&](const std::string& bytes, const std::string& count) {
+        return bytes.substr(0, countAt) + count + bytes.substr(countAt + 2);
+    };
+    std::string otherClass = four;
+    ASSERT_EQ(otherClass.substr(three.size(), 2), std::string("\x01\x80", 2));  // record 4's class tag
+    otherClass[three.size()] = 0x07;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t records;      // read whole; 0: refused
+        const char* detail;  // why it was refused
+    };
+    const Case cases[] = {
+        {"a count of 5 with three records", counted(three, std::string("\x05\x00", 2)), 3, ""},
+        {"a count far beyond the bytes", counted(three, std::string("\xFF\xFF\xFF\xFF\xFF\x7F", 6)), 3, ""},
+        {"garbage after record 3", counted(three, std::string("\x05\x00", 2)) + "这不是一条记录" +
+                                       std::string(300, '\x5A'), 3, ""},
+        {"cut inside record 4", four.substr(0, three.size() + (four.size() - three.size()) / 2), 3, ""},
+        {"another class before record 4", otherClass, 3, ""},
+        {"cut inside record 3", three.substr(0, three.size() - 40), 2, ""},
+        {"cut inside the header", three.substr(0, 40), 0, "记录之前的设置部分已损坏"},
+        {"cut inside the series block", three.substr(0, countAt - 10), 0, "记录之前的设置部分已损坏"},
+        {"cut inside record 1", three.substr(0, countAt + 2 + 30), 0, "读出 0 条完整记录后，下一条记录已损坏"},
+        {"a count and no record", three.substr(0, countAt + 2), 0, "读出 0 条完整记录后，下一条记录已损坏"},
+    };
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Case& c : cases) {
+        for (bool recovery : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (recovery ? ", recovery" : ", open"));
+            const std::string path = recovery ? BackupFilePath() : dir + "/damaged.vr";
+            std::ofstream(path, std::ios::binary) << c.bytes;
+            // A time long past, so that any rewrite shows.
+            const timespec past[2] = {{978307200, 0}, {978307200, 123456789}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+            struct stat was {};
+            ASSERT_EQ(::stat(path.c_str(), &was), 0);
+            ChangeWork();
+            const Snapshot before = Take();
+            const std::vector<std::string> files = listing();
+            prompts.messages.clear();
+            prompts.informations.clear();
+            openPaths = {path};
+            if (recovery)
+                OnRecoverData();
+            else
+                OnOpenData();
+            if (c.records > 0) {
+                EXPECT_EQ(prompts.messages, (std::vector<std::string>{"文件已损坏：读出 " + std::to_string(c.records) +
+                                                                      " 条完整记录，其余部分未能读取。\n" + path +
+                                                                      "\n文件未作改动。"}));
+                // The settings and the records read whole, shown in the lists; no stored
+                // record displayed.
+                EXPECT_EQ(Take(), openedN[c.records]);
+                EXPECT_EQ(g_Frame.m_nDisplayedIndex, -1);
+            } else {
+                EXPECT_EQ(prompts.messages, (std::vector<std::string>{"文件已损坏或格式不符，未能读取！\n当前数据未作改动。\n" +
+                                                                      path + "\n（" + c.detail + "）"}));
+                EXPECT_EQ(Take(), before);
+                EXPECT_EQ(g_Frame.m_nDisplayedIndex, 0);
+            }
+            EXPECT_TRUE(prompts.informations.empty());
+            EXPECT_TRUE(ReadBytes(path) == c.bytes);
+            struct stat is {};
+            ASSERT_EQ(::stat(path.c_str(), &is), 0);
+            EXPECT_EQ(is.st_ino, was.st_ino);
+            EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+            EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+            EXPECT_EQ(listing(), files);  // no copy beside it, and tmp.vr waits for its next write
+            EXPECT_FALSE(WorkFileExists());
+            std::filesystem::remove(path);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // and the termination signals.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -46,6 +47,7 @@
 #include "shell/confirm_dialog.h"
 #include "shell/curve_pane.h"
 #include "shell/curve_view.h"
+#include "shell/document.h"
 #include "shell/mainframe.h"
 #include "shell/plot_init.h"
 #include "shell/shell_hooks.h"
@@ -557,6 +559,135 @@ TEST_F(AppTest, TheDocumentTakesTheNameOfItsFile)
     ASSERT_TRUE(press(QKeySequence::Save));
     EXPECT_EQ(answers.asked, 4);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - 无标题"));
+    app->ExitInstance();
+}
+
+// Answers the question before a file is replaced with "Yes".
+class ReplaceAnswers : public QObject {
+public:
+    ReplaceAnswers() { qApp->installEventFilter(this); }
+    ~ReplaceAnswers() override { qApp->removeEventFilter(this); }
+    int asked = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(o);
+        if (!box || e->type() != QEvent::Show) return false;
+        ++asked;
+        QPointer<QMessageBox> b(box);
+        QTimer::singleShot(0, box, [b] {
+            if (b && b->button(QMessageBox::Yes)) b->button(QMessageBox::Yes)->click();
+        });
+        return false;
+    }
+};
+
+// A Ctrl+S that cannot write its file (a read-only file, a read-only folder, the document's
+// own file in a folder that turned read-only) is said as a failed "保存数据" is, and the
+// document keeps its name and the title.
+TEST_F(AppTest, AFailedDocumentSaveIsSaidAndTheNameStays)
+{
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    g_ShellHooks.searchInstrument = [] {};
+    auto app = std::make_unique<CVaroApp>();
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* f = app->MainWindow();
+    CVaroDoc* doc = app->Document();
+    auto press = [f](QKeySequence::StandardKey key) {
+        for (QShortcut* s : f->findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(key)) {
+                emit s->activated();
+                return true;
+            }
+        return false;
+    };
+    const QString docs = dir_.path() + "/docs", readOnly = docs + "/只读", later = docs + "/later";
+    for (const QString& d : {docs, readOnly, later}) ASSERT_TRUE(QDir().mkpath(d));
+    const QString lockedFile = docs + "/locked.varo";
+    {
+        QFile locked(lockedFile);
+        ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(lockedFile.toUtf8().constData(), 0444), 0);
+    ASSERT_EQ(::chmod(readOnly.toUtf8().constData(), 0555), 0);
+    // Under a user of its own the folders are the user's, the read-only one root's.
+    OwnUser::Give(dir_.path().toStdString());
+    OwnUser::Give(docs.toStdString());
+    OwnUser::Give(later.toStdString());
+    FileDialogAnswers answers;
+    ReplaceAnswers replace;
+    auto failed = [](const QString& path, bool earlier) {
+        return std::string("数据保存失败！\n") + (earlier ? "原文件未作改动。" : "没有写入任何文件。") + "\n" +
+               path.toStdString() + "\n（没有写入权限）";
+    };
+
+    struct Case {
+        const char* what;
+        bool named;      // the document has a file whose content is not its own
+        bool asUser;     // root writes into any folder
+        QString answer;  // the name given to the dialog
+        bool earlier;    // a file stood there
+    };
+    const Case cases[] = {
+        {"a read-only file", false, false, lockedFile, true},
+        {"a read-only file, named", true, false, lockedFile, true},
+        {"a read-only folder", false, true, readOnly + "/文档.varo", false},
+        {"a read-only folder, named", true, true, readOnly + "/文档.varo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts_.messages.clear();
+        ASSERT_TRUE(press(QKeySequence::New));
+        QString title = QStringLiteral("Varo - 无标题"), name;
+        if (c.named) {
+            answers.names = {docs + "/mine.varo"};
+            ASSERT_TRUE(press(QKeySequence::Save));
+            QFile mine(docs + "/mine.varo");
+            ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+            mine.write("kept");  // no longer the document's: Ctrl+S asks for a name
+            title = QStringLiteral("Varo - mine.varo");
+            name = docs + "/mine.varo";
+        }
+        ASSERT_EQ(f->windowTitle(), title);
+        const int asked = answers.asked;
+        answers.names = {c.answer};
+        {
+            std::unique_ptr<OwnUser> user;
+            if (c.asUser) {
+                user = std::make_unique<OwnUser>();
+                if (!user->ok()) GTEST_SKIP() << "no user id of its own";
+            }
+            ASSERT_TRUE(press(QKeySequence::Save));
+        }
+        EXPECT_EQ(answers.asked, asked + 1);
+        EXPECT_EQ(prompts_.messages, (std::vector<std::string>{failed(c.answer, c.earlier)}));
+        EXPECT_EQ(f->windowTitle(), title);
+        EXPECT_EQ(doc->PathName(), name);
+        EXPECT_EQ(QFileInfo(lockedFile).size(), 0);
+        EXPECT_TRUE(QDir(readOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // The document's own file gone, its folder read-only since: said, then a name is asked for.
+    prompts_.messages.clear();
+    ASSERT_TRUE(press(QKeySequence::New));
+    answers.names = {later + "/own.varo"};
+    ASSERT_TRUE(press(QKeySequence::Save));
+    ASSERT_EQ(f->windowTitle(), QStringLiteral("Varo - own.varo"));
+    ASSERT_TRUE(QFile::remove(later + "/own.varo"));
+    ASSERT_EQ(::chmod(later.toUtf8().constData(), 0555), 0);
+    const int asked = answers.asked;
+    answers.names = {};  // the dialog cancelled
+    {
+        OwnUser user;
+        if (!user.ok()) GTEST_SKIP() << "no user id of its own";
+        ASSERT_TRUE(press(QKeySequence::Save));
+    }
+    EXPECT_EQ(prompts_.messages, (std::vector<std::string>{failed(later + "/own.varo", false)}));
+    EXPECT_EQ(answers.asked, asked + 1);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Varo - own.varo"));
+    EXPECT_EQ(doc->PathName(), later + "/own.varo");
+    EXPECT_FALSE(QFileInfo::exists(later + "/own.varo"));
     app->ExitInstance();
 }
 
