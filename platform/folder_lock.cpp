@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/same_file.h"
 
 DirectoryLock::~DirectoryLock() { Release(); }
 
@@ -82,11 +83,10 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
     return Result::Held;
 }
 
-bool DirectoryLock::KeepName() {
+bool DirectoryLock::EnsureNameHeld() {
     if (fd_ < 0) return false;
-    struct stat mine {}, there {};
-    if (::fstat(fd_, &mine) != 0) return false;
-    if (::lstat(path_.c_str(), &there) == 0) return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+    struct stat there {};
+    if (::lstat(path_.c_str(), &there) == 0) return NamesOpenFile(path_, fd_);
     if (errno != ENOENT) return false;
     // Removed: a new file under the name, locked before the old one is let go.
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockOpenFlags, 0644);

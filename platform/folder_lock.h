@@ -27,7 +27,7 @@ public:
     // True while the lock file's name still names the file held. When the name has gone, it
     // is taken again (a new file, locked); false when that cannot be done or another file
     // stands there.
-    bool KeepName();
+    bool EnsureNameHeld();
     // After Unavailable: why, short and in Chinese (what stands there, or the system's reason).
     const std::string& reason() const { return reason_; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/same_file.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool InFolderOfOpenFile(int fd, const std::string& keep) {
     if (n <= 0 || static_cast<size_t>(n) >= sizeof at || at[0] != '/') return false;
     struct stat a {}, b {};
     return ::stat(DirectoryOf(std::string(at, static_cast<size_t>(n))).c_str(), &a) == 0 &&
-           ::stat(DirectoryOf(keep).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+           ::stat(DirectoryOf(keep).c_str(), &b) == 0 && SameFile(a, b);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ bool KeepFileAs(int fd, const std::string& keep) {
 bool SameFileContent(int a, int b) {
     struct stat sa {}, sb {};
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (SameFile(sa, sb)) return true;
     if (sa.st_size != sb.st_size) return false;
     std::vector<uint8_t> ba(1 << 16), bb(1 << 16);
     for (off_t at = 0; at < sa.st_size;) {

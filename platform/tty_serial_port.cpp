@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/same_file.h"
 namespace {
 
 // A refusal to open means "held by someone else" or "not allowed"; ask the system first so
@@ -62,7 +63,11 @@ pid_t LockHolder(int fd) {
     return static_cast<pid_t>(pid);
 }
 
-enum class Judged { InUse, Removed, Kept };
+enum class Judged {
+    InUse,         // a running holder's, or nothing that can be judged
+    Removed,       // gone now: the name is free
+    StaleNotOurs,  // stale, but this user may not remove it (another user's in a sticky folder)
+};
 
 // The lock that stands at path. A running holder's (kill answers, or refuses), a link, a
 // file of another kind and one whose holder cannot be read mean in use and are never
@@ -75,8 +80,8 @@ Judged JudgeLock(const std::string& path) {
     struct stat st {}, now {};
     const pid_t pid = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? LockHolder(fd) : 0;
     if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
-        judged = Judged::Kept;
-        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+        judged = Judged::StaleNotOurs;
+        if (::lstat(path.c_str(), &now) == 0 && SameFile(now, st) &&
             ::unlink(path.c_str()) == 0)
             judged = Judged::Removed;
     }
@@ -84,42 +89,47 @@ Judged JudgeLock(const std::string& path) {
     return judged;
 }
 
+struct TakenLock {
+    enum Result {
+        Ours,        // fd is our lock file
+        NoneOfOurs,  // none can be made (a stale one that may not be removed, a folder that
+                     // takes no file): the descriptor's own locks still keep others out
+        InUse,       // another program holds the port
+    } result;
+    int fd = -1;
+};
+
 // Takes the lock file at path, holding this process's PID in the ASCII form: written whole
-// aside and linked into place, so that no one reads a half-written lock. Returns its
-// descriptor (kept open, so that the file stays known for what it is until it is removed),
-// -1 when no lock of ours can be made (a stale one that may not be removed, a folder that
-// takes no file), -2 when the port is in use.
-int TakeLockFile(const std::string& path) {
+// aside and linked into place, so that no one reads a half-written lock. Our lock's
+// descriptor stays open, so that the file stays known for what it is until it is removed.
+TakenLock TakeLockFile(const std::string& path) {
     const std::string dir = path.substr(0, path.find_last_of('/'));
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string tmp = dir + "/.varo-lck.XXXXXX";
         const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
+        if (fd < 0) return {TakenLock::NoneOfOurs};
         const bool written = ::write(fd, text, 11) == 11 && ::fchmod(fd, 0644) == 0;
         const int linked = written ? ::link(tmp.c_str(), path.c_str()) : -1;
         const int err = errno;
         ::unlink(tmp.c_str());
-        if (linked == 0) return fd;
+        if (linked == 0) return {TakenLock::Ours, fd};
         ::close(fd);
-        if (!written || err != EEXIST) return -1;
+        if (!written || err != EEXIST) return {TakenLock::NoneOfOurs};
         switch (JudgeLock(path)) {
-        case Judged::InUse: return -2;
-        case Judged::Kept: return -1;
+        case Judged::InUse: return {TakenLock::InUse};
+        case Judged::StaleNotOurs: return {TakenLock::NoneOfOurs};
         case Judged::Removed: break;  // again: another program may be quicker
         }
     }
-    return -2;
+    return {TakenLock::InUse};
 }
 
 // Removes the lock taken as fd at path, only while path still is that file.
 void ReleaseLockFile(const std::string& path, int fd) {
     if (fd < 0) return;
-    struct stat mine {}, there {};
-    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
-        mine.st_ino == there.st_ino)
-        ::unlink(path.c_str());
+    if (NamesOpenFile(path, fd)) ::unlink(path.c_str());
     ::close(fd);
 }
 
@@ -171,9 +181,9 @@ SerialOpenError TtySerialPort::Open(const std::string& path) {
     int lockFd = -1;
     if (const std::string dir = lockFolder_.empty() ? LockFolder() : lockFolder_; !dir.empty()) {
         lockPath = dir + "/" + LockFileName(path);
-        lockFd = TakeLockFile(lockPath);
-        // -1: no lock file of ours here; the descriptor's own locks still keep others out.
-        if (lockFd == -2) return SerialOpenError::InUse;
+        const TakenLock taken = TakeLockFile(lockPath);
+        if (taken.result == TakenLock::InUse) return SerialOpenError::InUse;
+        lockFd = taken.fd;
     }
     // Given up on every way out below, unless the port opens.
     struct LockGuard {

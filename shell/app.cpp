@@ -271,7 +271,7 @@ bool CVaroApp::LockProgramFolder()
         // since holds the folder and this one stops writing there.
         m_GuardsName = true;
         SetStateWriteGuard([this] {
-            return m_FolderLock.KeepName()
+            return m_FolderLock.EnsureNameHeld()
                        ? std::string()
                        : std::string("锁文件 ") + kProgramLockFile + " 已被移走或替换，本次运行不再写入";
         });

@@ -262,15 +262,15 @@ TEST(DirectoryLock, TheFoldersOwnLockOutlivesTheFileName) {
 
     ASSERT_EQ(first.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
     EXPECT_FALSE(first.folderLocked());
-    EXPECT_TRUE(first.KeepName());
+    EXPECT_TRUE(first.EnsureNameHeld());
     ASSERT_EQ(::unlink(lock.c_str()), 0);
-    EXPECT_TRUE(first.KeepName());
+    EXPECT_TRUE(first.EnsureNameHeld());
     EXPECT_TRUE(fs::is_regular_file(lock));
     EXPECT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
     ASSERT_EQ(::unlink(lock.c_str()), 0);
     ASSERT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
-    EXPECT_FALSE(first.KeepName());
-    EXPECT_TRUE(second.KeepName());
+    EXPECT_FALSE(first.EnsureNameHeld());
+    EXPECT_TRUE(second.EnsureNameHeld());
 }
 
 TEST(ReadWholeFile, ReadsOnlyAndTellsMissing) {
