@@ -8,6 +8,7 @@
 #include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "platform/timer.h"
+#include "platform/tty_serial_port.h"
 
 int g_SearchPorts[17] = {};
 int g_SearchPortCount = 0;
@@ -78,7 +79,12 @@ std::string CSearchDialog::NotFoundText() const
         const char* why = m_outcomes[i] == kInUse          ? kNotFoundInUse
                           : m_outcomes[i] == kNoPermission ? kNotFoundNoPermission
                                                            : nullptr;
-        if (why) text += "\n" + SerialPortPath(g_SearchPorts[i + 1]) + why;
+        if (!why) continue;
+        const std::string path = SerialPortPath(g_SearchPorts[i + 1]);
+        text += "\n" + path + why;
+        // Who holds it, so that the operator can act: the lock file, its holder's PID, ...
+        if (const std::string held = why == kNotFoundInUse ? PortInUseDetail(path) : ""; !held.empty())
+            text += "（" + held + "）";
     }
     return text;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,9 +24,12 @@
 #include <unistd.h>
 
 #include "instrument/frames.h"
+#include "instrument/search.h"
+#include "model/program_state.h"
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
+#include "platform/prompts.h"
 #include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
 #include "tests/instrument/pty_instrument.h"
@@ -577,29 +581,87 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     }
 }
 
-// A process beside the test: running until the test is done, or gone already (its PID is
-// then no process's).
+// A process beside the test: running until the test is done, gone already (its PID is then
+// no process's), or a zombie: ended, but not reaped until the test is done (kill still
+// reaches it).
+enum class Holder { Runs, Gone, Zombie };
+
 class ChildProcess {
 public:
-    explicit ChildProcess(bool running) : running_(running) {
+    explicit ChildProcess(bool running) : ChildProcess(running ? Holder::Runs : Holder::Gone) {}
+    explicit ChildProcess(Holder how) : how_(how) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            while (running) ::pause();
+            while (how == Holder::Runs) ::pause();
             ::_exit(0);
         }
-        if (pid_ > 0 && !running) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0 && how == Holder::Gone) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0 && how == Holder::Zombie) {
+            // Ended once its state says so; waitid with WNOWAIT leaves it unreaped.
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        }
     }
     ~ChildProcess() {
-        if (pid_ > 0 && running_) {
-            ::kill(pid_, SIGKILL);
+        if (pid_ > 0 && how_ != Holder::Gone) {
+            if (how_ == Holder::Runs) ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
     pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
-    bool running_;
+    Holder how_;
+};
+
+// A program of another name than the test's ("sleep"), running until the test is done.
+// With hold, it holds that file open with a flock on it.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& hold = "") {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char ok = 1;
+            if (!hold.empty()) {
+                const int fd = ::open(hold.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            }
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+            ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        ok_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        // The exec has happened once the program's name is the new one.
+        for (int i = 0; ok_ && i < 2000; ++i) {
+            std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "sleep") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ok_ = false;
+    }
+    ~OtherProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    bool ok() const { return ok_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
 };
 
 // A pseudo-terminal whose slave end the port opens, and the name of its lock file.
@@ -654,19 +716,22 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
     ::gethostname(host, sizeof host - 1);
     struct Case {
         const char* name;
-        bool holderRuns;
+        Holder holder;
         bool qtForm;      // "PID\nprogram\nhost\n", as Qt's lock files are
         bool othersFile;  // another user's, in a sticky folder: this user may not remove it
         SerialOpenError expected;
         bool lockStays;   // what stood there stays byte for byte
     };
     const Case cases[] = {
-        {"a running program's, ASCII form", true, false, false, SerialOpenError::InUse, true},
-        {"a running program's, Qt's form", true, true, false, SerialOpenError::InUse, true},
-        {"a running program's of another user, in a sticky folder", true, false, true, SerialOpenError::InUse, true},
-        {"a stale one", false, false, false, SerialOpenError::None, false},
-        {"a stale one, Qt's form", false, true, false, SerialOpenError::None, false},
-        {"a stale one of another user, in a sticky folder", false, false, true, SerialOpenError::None, true},
+        {"a running program's, ASCII form", Holder::Runs, false, false, SerialOpenError::InUse, true},
+        {"a running program's, Qt's form", Holder::Runs, true, false, SerialOpenError::InUse, true},
+        {"a running program's of another user, in a sticky folder", Holder::Runs, false, true, SerialOpenError::InUse,
+         true},
+        {"a stale one", Holder::Gone, false, false, SerialOpenError::None, false},
+        {"a stale one, Qt's form", Holder::Gone, true, false, SerialOpenError::None, false},
+        {"a stale one of another user, in a sticky folder", Holder::Gone, false, true, SerialOpenError::None, true},
+        {"a zombie's (ended, not reaped yet)", Holder::Zombie, false, false, SerialOpenError::None, false},
+        {"a zombie's of another user, in a sticky folder", Holder::Zombie, false, true, SerialOpenError::None, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -679,7 +744,7 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
             ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         }
         const std::string lock = folder + "/" + pty.lockName;
-        ChildProcess holder(c.holderRuns);
+        ChildProcess holder(c.holder);
         ASSERT_GT(holder.pid(), 0);
         const std::string text = c.qtForm ? std::to_string(holder.pid()) + "\nqtprogram\n" + host + "\n"
                                           : AsciiLock(holder.pid());
@@ -759,6 +824,169 @@ TEST_F(PtySerial, TheLockIsTheDevicesAndOnlyOursIsRemoved) {
     EXPECT_EQ(port.Open(pty.path), SerialOpenError::InUse);
     EXPECT_TRUE(std::filesystem::is_symlink(lock));
     EXPECT_EQ(FileText(target), AsciiLock(gone.pid()));
+    std::filesystem::remove_all(folder);
+}
+
+// A stale lock that another program replaces or removes between the look at it and its
+// removal is judged again: a running holder's lock that stands now is respected and stays,
+// and the port is never opened without a lock of ours while it stands.
+TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
+    struct Case {
+        const char* name;
+        bool replacedByARunningHolder;  // else removed
+        SerialOpenError expected;
+    };
+    const Case cases[] = {
+        {"replaced by a running program's lock", true, SerialOpenError::InUse},
+        {"removed by another program", false, SerialOpenError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
+        const std::string lock = folder + "/" + pty.lockName;
+        ChildProcess gone(Holder::Gone), next(Holder::Runs);
+        std::ofstream(lock) << AsciiLock(gone.pid());
+        int calls = 0;
+        TtySerialPort::SetStaleLockHookForTest([&](const std::string& at) {
+            if (calls++ > 0) return;  // once: the lock that stands then is judged as it is
+            EXPECT_EQ(at, lock);
+            if (!c.replacedByARunningHolder) {
+                ::unlink(at.c_str());
+                return;
+            }
+            std::ofstream(at + ".new") << AsciiLock(next.pid());
+            ::rename((at + ".new").c_str(), at.c_str());
+        });
+        TtySerialPort port;
+        port.SetLockFolder(folder);
+        EXPECT_EQ(port.Open(pty.path), c.expected);
+        TtySerialPort::SetStaleLockHookForTest({});
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(FileText(lock), AsciiLock(c.replacedByARunningHolder ? next.pid() : ::getpid()));
+        port.Close();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, c.replacedByARunningHolder ? std::vector<std::string>{pty.lockName}
+                                                   : std::vector<std::string>{});
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// The not-found box says who holds a port in use, so that the operator can act: the lock file
+// with its holder's PID and program, what else stands in the lock file's place, or the
+// program that holds the device itself.
+TEST_F(PtySerial, ThePortInUseBoxNamesTheLockFileAndItsHolder) {
+    ManualTimerService timers;
+    ScriptedPrompts prompts;
+    SetTimers(&timers);
+    SetPrompts(&prompts);
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& lock, const std::string& port, std::unique_ptr<OtherProgram>&)>
+            make;  // makes what holds the port, returns what the box says of it
+    };
+    const Case cases[] = {
+        {"a running program's lock",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>& other) {
+             other = std::make_unique<OtherProgram>();
+             std::ofstream(lock) << AsciiLock(other->pid());
+             return "锁文件 " + lock + "，PID " + std::to_string(other->pid()) + "，程序 sleep";
+         }},
+        {"a FIFO",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             ::mkfifo(lock.c_str(), 0644);
+             return "锁文件 " + lock + " 是管道（FIFO），不是普通文件";
+         }},
+        {"a folder",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             ::mkdir(lock.c_str(), 0755);
+             return "锁文件 " + lock + " 是文件夹，不是文件";
+         }},
+        {"a link",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             (void)!::symlink("/nowhere", lock.c_str());
+             return "锁文件 " + lock + " 是链接，不是普通文件";
+         }},
+        {"a lock without a PID",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             std::ofstream(lock) << "in use\n";
+             return "锁文件 " + lock + " 中没有 PID";
+         }},
+        {"a program holding the device's flock",
+         [](const std::string&, const std::string& port, std::unique_ptr<OtherProgram>& other) {
+             other = std::make_unique<OtherProgram>(port);
+             return "PID " + std::to_string(other->pid()) + "，程序 sleep";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
+        std::unique_ptr<OtherProgram> other;
+        const std::string held = c.make(folder + "/" + pty.lockName, pty.path, other);
+        if (other) {
+            ASSERT_TRUE(other->ok());
+        }
+        SetSerialPortFactory([folder] {
+            auto port = std::make_unique<TtySerialPort>();
+            port->SetLockFolder(folder);
+            return port;
+        });
+        SetSerialPortListForTest({pty.path});
+        prompts = ScriptedPrompts();
+        {
+            CSearchDialog search;
+            search.OnInitDialog();
+            for (int step = 0; step < 3 && !search.Finished(); ++step) search.OnTimer();
+            EXPECT_TRUE(search.Finished());
+        }
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{std::string(kMsgNotFound) + "\n" + pty.path +
+                                                             kNotFoundInUse + "（" + held + "）"});
+        SetSerialPortFactory({});
+        SetSerialPortListForTest({});
+        std::filesystem::remove_all(folder);
+    }
+    SetPrompts(nullptr);
+    SetTimers(nullptr);
+    g_Port = 0;
+}
+
+// The lock is made whole under a temporary name that carries the maker's PID, then linked into
+// place. One left by a Varo killed in between is removed by the next one when that PID no
+// longer runs; a running maker's, another name's, a link and a folder of such a name stay.
+TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const std::string folder = FreshLockFolder();
+    ASSERT_FALSE(folder.empty());
+    ChildProcess gone(Holder::Gone), zombie(Holder::Zombie), running(Holder::Runs);
+    auto name = [](pid_t pid, const char* suffix) { return ".varo-lck." + std::to_string(pid) + "." + suffix; };
+    const std::vector<std::string> removed = {name(gone.pid(), "Ab12Cd"), name(zombie.pid(), "Zz99Yy")};
+    const std::vector<std::string> stay = {name(running.pid(), "Ef34Gh"), ".varo-lck.Ij56Kl",
+                                           name(gone.pid(), "Mn78Op.x"), "varo-lck." + std::to_string(gone.pid()) + ".Qr90St"};
+    for (const std::string& n : removed) std::ofstream(folder + "/" + n) << "  ";
+    for (const std::string& n : stay) std::ofstream(folder + "/" + n) << "  ";
+    const std::string link = name(gone.pid(), "Li11Nk"), dir = name(gone.pid(), "Di22Rr");
+    ASSERT_EQ(::symlink((folder + "/" + removed[0]).c_str(), (folder + "/" + link).c_str()), 0);
+    ASSERT_EQ(::mkdir((folder + "/" + dir).c_str(), 0755), 0);
+
+    TtySerialPort port;
+    port.SetLockFolder(folder);
+    ASSERT_EQ(port.Open(pty.path), SerialOpenError::None);
+    port.Close();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = stay;
+    expected.push_back(link);
+    expected.push_back(dir);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
     std::filesystem::remove_all(folder);
 }
 
