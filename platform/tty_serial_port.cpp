@@ -39,15 +39,22 @@ SerialOpenError ProbeAccess(const std::string& path) {
     return SerialOpenError::None;
 }
 
-// The lock folders of the UUCP convention; the first usable one is taken.
+bool UsableFolder(const char* d) {
+    struct stat st {};
+    return ::stat(d, &st) == 0 && S_ISDIR(st.st_mode) && ::access(d, R_OK | W_OK | X_OK) == 0;
+}
+
+// The lock folders of the UUCP convention; the first usable one is taken. The environment may
+// name another (tests on a shared machine): only an absolute folder that takes files, so that
+// the lock is never left out.
 std::string LockFolder() {
+    if (const char* own = std::getenv(TtySerialPort::kLockFolderVariable); own && own[0] == '/' && UsableFolder(own))
+        return own;
     static const char* const kDirs[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
                                         "/var/spool/uucp", "/tmp", "/var/tmp",
                                         "/var/lock/lockdev", "/run/lock"};
-    for (const char* d : kDirs) {
-        struct stat st {};
-        if (::stat(d, &st) == 0 && S_ISDIR(st.st_mode) && ::access(d, R_OK | W_OK | X_OK) == 0) return d;
-    }
+    for (const char* d : kDirs)
+        if (UsableFolder(d)) return d;
     return "";
 }
 

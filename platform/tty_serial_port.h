@@ -57,8 +57,12 @@ public:
     using SerialPort::Write;
     std::string Path() const override { return path_; }
 
-    // The folder of the lock files: "" (the default) takes the first usable one of the
-    // system's lock folders (/var/lock, ...).
+    // The environment variable that names the lock folder instead of the system's (for tests,
+    // which must not meet other users' locks); unset, empty, relative or not a folder that
+    // takes files: the system's.
+    static constexpr const char* kLockFolderVariable = "VARO_LOCK_DIR";
+    // The folder of the lock files: "" (the default) takes the one the environment names,
+    // else the first usable one of the system's lock folders (/var/lock, ...).
     void SetLockFolder(std::string dir) { lockFolder_ = std::move(dir); }
     // The lock file's name for the port at path: "LCK.." and the device's path below /dev
     // with '/' as '_' ("LCK..ttyUSB0", "LCK..pts_2"), as Qt's serial ports name it; for the

@@ -32,7 +32,9 @@
 #include "platform/prompts.h"
 #include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
+#include "tests/instrument/pty_fixture.h"
 #include "tests/instrument/pty_instrument.h"
+#include "tests/platform/other_program.h"
 #include "tests/support/own_user.h"
 
 namespace {
@@ -617,53 +619,6 @@ private:
     Holder how_;
 };
 
-// A program of another name than the test's ("sleep"), running until the test is done.
-// With hold, it holds that file open with a flock on it.
-class OtherProgram {
-public:
-    explicit OtherProgram(const std::string& hold = "") {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            char ok = 1;
-            if (!hold.empty()) {
-                const int fd = ::open(hold.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            }
-            [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
-            ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char ok = 0;
-        ok_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
-        ::close(ready[0]);
-        // The exec has happened once the program's name is the new one.
-        for (int i = 0; ok_ && i < 2000; ++i) {
-            std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "sleep") return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ok_ = false;
-    }
-    ~OtherProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
-    bool ok() const { return ok_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ok_ = false;
-};
-
 // A pseudo-terminal whose slave end the port opens, and the name of its lock file.
 // An empty lock folder of this test process's own; empty when it cannot be made.
 std::string FreshLockFolder() {
@@ -733,9 +688,13 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
         {"a zombie's (ended, not reaped yet)", Holder::Zombie, false, false, SerialOpenError::None, false},
         {"a zombie's of another user, in a sticky folder", Holder::Zombie, false, true, SerialOpenError::None, true},
     };
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.othersFile && ::geteuid() != 0) continue;  // no other user to own the lock
+        if (c.othersFile && ::geteuid() != 0) {  // no other user to own the lock
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
         const std::string folder = FreshLockFolder();
@@ -788,6 +747,7 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
         EXPECT_EQ(left, c.lockStays ? std::vector<std::string>{pty.lockName} : std::vector<std::string>{});
         std::filesystem::remove_all(folder);
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's lock needs root: " << leftOut;
 }
 
 // A port named through a link takes the device's own lock; what stands in the lock's place
@@ -988,6 +948,78 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     std::filesystem::remove_all(folder);
+}
+
+// The lock folder the environment names is taken only where it is an absolute folder that
+// takes files; unset, empty or any other value, the system's: the lock is never left out.
+TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
+    const char* const before = std::getenv(TtySerialPort::kLockFolderVariable);
+    const std::string saved = before ? before : "";
+    const std::string folder = FreshLockFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/plain";
+    std::ofstream(file) << "";
+    struct Case {
+        const char* name;
+        const char* value;  // nullptr: unset
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an absolute folder", folder.c_str(), true},
+        {"unset", nullptr, false},
+        {"empty", "", false},
+        {"relative", "locks", false},
+        {"missing", "/varo-no-such-folder", false},
+        {"a file", file.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string system = "/var/lock/" + pty.lockName;
+        if (std::filesystem::exists(system)) {
+            ADD_FAILURE() << "a lock of this name stands in the system's folder: " << system;
+            continue;
+        }
+        if (c.value)
+            ::setenv(TtySerialPort::kLockFolderVariable, c.value, 1);
+        else
+            ::unsetenv(TtySerialPort::kLockFolderVariable);
+        TtySerialPort port;
+        EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
+        EXPECT_EQ(FileText(c.taken ? folder + "/" + pty.lockName : system), AsciiLock(::getpid()));
+        if (c.taken) {
+            EXPECT_FALSE(std::filesystem::exists(system));
+        }
+        port.Close();
+    }
+    if (before)
+        ::setenv(TtySerialPort::kLockFolderVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(TtySerialPort::kLockFolderVariable);
+    std::filesystem::remove_all(folder);
+}
+
+// The tests of this program take their port lock files in a folder of their own: a lock left
+// in the system's folder under a pseudo-terminal's name (by another user, its PID now another
+// running process's) does not find the test's port in use.
+TEST_F(PtySerial, ThePtyTestsTakeTheirLockFilesInAFolderOfTheirOwn) {
+    const char* own = std::getenv(TtySerialPort::kLockFolderVariable);
+    ASSERT_NE(own, nullptr) << "no lock folder of the tests' own";
+    ASSERT_TRUE(std::filesystem::is_directory(own));
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const std::string system = "/var/lock/" + pty.lockName;
+    if (std::filesystem::exists(system)) GTEST_SKIP() << "a lock of this name stands in the system's folder already";
+    ChildProcess other(Holder::Runs);
+    std::ofstream(system) << AsciiLock(other.pid());
+    ASSERT_EQ(FileText(system), AsciiLock(other.pid())) << "the system's lock folder takes no file";
+    TtySerialPort port;
+    EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
+    EXPECT_EQ(FileText(std::string(own) + "/" + pty.lockName), AsciiLock(::getpid()));
+    port.Close();
+    EXPECT_EQ(FileText(system), AsciiLock(other.pid()));
+    ::unlink(system.c_str());
 }
 
 }  // namespace

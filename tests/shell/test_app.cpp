@@ -874,9 +874,13 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         {"link", "链接", [&](const std::string& l) { return ::symlink(elsewhere.c_str(), l.c_str()); }, false},
         {"fifo", "管道", [](const std::string& l) { return ::mkfifo(l.c_str(), 0644); }, false},
     };
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) continue;  // no other user to own the file
+        if (c.needsRoot && ::geteuid() != 0) {  // no other user to own the file
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         const std::string folder = base + "/" + c.name, run1 = folder + "-run1", run2 = folder + "-run2";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(run1.c_str(), 0700), 0);
@@ -930,6 +934,7 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         second.reset();
         first.reset();
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's file needs root: " << leftOut;
 }
 
 // A copy started while its folder took no file writes nothing there for the whole run: once
@@ -1083,9 +1088,13 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
     };
     OwnUser::Give(base);
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);  // the other user reaches the folders in it
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asUser && ::geteuid() != 0) continue;  // the folder must be another user's
+        if (c.asUser && ::geteuid() != 0) {  // the folder must be another user's
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         const std::string folder = base + "/" + std::to_string(&c - cases);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         ResetState();
@@ -1144,6 +1153,7 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
         user.reset();
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's folder needs root: " << leftOut;
 }
 
 // In a folder this user may not read (no lock on the folder itself), a copy whose lock file
