@@ -1,6 +1,17 @@
 #pragma once
 // The lock that keeps a second copy out of a folder.
+#include <sys/types.h>
+
 #include <string>
+
+// Who holds a folder's lock that this process could not take.
+struct FolderLockHolder {
+    pid_t pid = 0;          // 0: the system does not tell
+    std::string program;    // its program's name, where the system shows it
+    bool varo = false;      // a Varo: the PID it wrote into the lock file it holds, or a
+                            // program of this one's name
+    bool ofFolder = false;  // the folder itself is locked (its lock file was free)
+};
 
 // An exclusive lock for a folder, held on a small file in it (flock) for as long as the
 // object lives; the kernel releases it when the process ends, also on a crash.
@@ -30,10 +41,13 @@ public:
     bool EnsureNameHeld();
     // After Unavailable: why, short and in Chinese (what stands there, or the system's reason).
     const std::string& reason() const { return reason_; }
+    // After Busy: who holds the lock, as far as the system tells.
+    const FolderLockHolder& holder() const { return holder_; }
 
 private:
     int fd_ = -1;
     int folderFd_ = -1;
     std::string path_;
     std::string reason_;
+    FolderLockHolder holder_;
 };
