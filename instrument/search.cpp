@@ -8,6 +8,7 @@
 #include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "platform/timer.h"
+#include "platform/tty_serial_port.h"
 
 int g_SearchPorts[17] = {};
 int g_SearchPortCount = 0;
@@ -76,12 +77,15 @@ std::string CSearchDialog::NotFoundText() const
     std::string text = kMsgNotFound;
     for (size_t i = 0; i < m_outcomes.size(); ++i) {
         const std::string path = SerialPortPath(g_SearchPorts[i + 1]);
-        if (m_outcomes[i] == kInUse)
+        if (m_outcomes[i] == kInUse) {
             text += "\n" + path + kNotFoundInUse;
-        else if (m_outcomes[i] == kNoPermission)
+            // Who holds it, so that the operator can act: the lock file, its holder's PID, ...
+            if (const std::string held = PortInUseDetail(path); !held.empty()) text += "（" + held + "）";
+        } else if (m_outcomes[i] == kNoPermission) {
             text += "\n" + path + kNotFoundNoPermission;
-        else if (m_outcomes[i] == kEcho)
+        } else if (m_outcomes[i] == kEcho) {
             text += std::string("\n") + kNotFoundEchoBefore + path + kNotFoundEchoAfter;
+        }
     }
     return text;
 }

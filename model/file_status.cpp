@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/same_file.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::string KeepCopy(const std::string& path, int fd = -1) {
             struct stat ost {}, fst {};
             // Checked again on what was opened; a second name of the file is no copy of it.
             if (::fstat(other, &ost) == 0 && ::fstat(fd, &fst) == 0 && S_ISREG(ost.st_mode) &&
-                ost.st_uid == ::geteuid() && !(ost.st_dev == fst.st_dev && ost.st_ino == fst.st_ino) &&
+                ost.st_uid == ::geteuid() && !SameFile(ost, fst) &&
                 SameFileContent(fd, other))
                 kept = name;
             ::close(other);

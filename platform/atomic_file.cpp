@@ -12,17 +12,14 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-std::string DirOf(const std::string& path) {
+std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-// What stands in place of a file that is not one.
-std::string NotRegularReason(mode_t mode) {
+std::string NotRegularFileReason(mode_t mode) {
     if (S_ISDIR(mode)) return "是文件夹，不是文件";
     if (S_ISFIFO(mode)) return "是管道（FIFO），不是普通文件";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件，不是普通文件";
@@ -30,12 +27,14 @@ std::string NotRegularReason(mode_t mode) {
     return "不是普通文件";
 }
 
-void SyncDir(const std::string& dir) {
+void SyncDirectory(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);  // best effort: the rename is already visible
     ::close(fd);
 }
+
+namespace {
 
 constexpr const char* kLinkNotFollowed = "是其他用户的链接，不予跟随";
 
@@ -51,7 +50,7 @@ bool FollowLinksAsProtected(const std::string& path, std::string& target, std::s
     // The kernel's own limit of links in one lookup.
     for (int hop = 0; hop < 40; ++hop) {
         // The folder and the name in it are held open, so that what is checked is what is read.
-        const std::string dir = DirOf(at);
+        const std::string dir = DirectoryOf(at);
         const int dfd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dfd < 0) {
             target = at;  // the caller's open tells why
@@ -182,7 +181,7 @@ bool AtomicFile::Commit() {
     fd_ = -1;
     if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) return Fail("rename failed", errno);
     tmpPath_.clear();
-    SyncDir(DirOf(path_));
+    SyncDirectory(DirectoryOf(path_));
     return true;
 }
 
@@ -251,7 +250,7 @@ ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std:
     };
     struct stat st {};
     if (::fstat(f, &st) != 0) return fail("cannot inspect", errno, ReadFailureReason(errno));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0, NotRegularReason(st.st_mode));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file", 0, NotRegularFileReason(st.st_mode));
     // Reads of a regular file wait for the disk as usual.
     const int fl = ::fcntl(f, F_GETFL);
     if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
@@ -369,7 +368,7 @@ std::string WriteFailureReason(int err) {
 std::string NotAFileReason(const std::string& path, LinkRule links) {
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) != 0) return "";
-    if (!S_ISLNK(lst.st_mode)) return S_ISREG(lst.st_mode) ? "" : NotRegularReason(lst.st_mode);
+    if (!S_ISLNK(lst.st_mode)) return S_ISREG(lst.st_mode) ? "" : NotRegularFileReason(lst.st_mode);
     std::string target, why;
     if (links == LinkRule::Protected && !FollowLinksAsProtected(path, target, &why)) return why;
     struct stat st {};
@@ -377,108 +376,7 @@ std::string NotAFileReason(const std::string& path, LinkRule links) {
         if (errno == ENOENT) return "是链接，所指的文件不存在";
         return ReadFailureReason(errno);
     }
-    return S_ISREG(st.st_mode) ? "" : NotRegularReason(st.st_mode);
-}
-
-namespace {
-
-bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-        at += w;
-    }
-    return true;
-}
-
-// Copies the data of in to out piece by piece; the holes of a sparse file stay holes.
-bool CopyData(int in, int out, off_t size) {
-    std::vector<uint8_t> buf(1 << 20);
-    off_t pos = 0;
-    while (pos < size) {
-        off_t data = ::lseek(in, pos, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) break;  // only a hole is left
-            data = pos;                 // no hole support: everything is data
-        }
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
-        if (hole < 0 || hole > size) hole = size;
-        for (off_t at = data; at < hole;) {
-            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buf.size())));
-            const ssize_t n = ::pread(in, buf.data(), want, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return ::ftruncate(out, at) == 0;  // shrank meanwhile
-            if (!WriteAll(out, buf.data(), static_cast<size_t>(n), at)) return false;
-            at += n;
-        }
-        pos = hole;
-    }
-    return ::ftruncate(out, size) == 0;
-}
-
-}  // namespace
-
-namespace {
-
-// True when the folder of keep is the folder the file open as fd was opened in (at the end of
-// its links); false when that cannot be told.
-bool InFolderOfOpenFile(int fd, const std::string& keep) {
-    char at[4096];
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(self.c_str(), at, sizeof at);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof at || at[0] != '/') return false;
-    struct stat a {}, b {};
-    return ::stat(DirOf(std::string(at, static_cast<size_t>(n))).c_str(), &a) == 0 &&
-           ::stat(DirOf(keep).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
-bool KeepFileAs(int fd, const std::string& keep) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // A file of its own, never a second name: the original may still be written in place.
-    const int out = ::open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    // Beside the file it may be as readable as the file itself (but not by a group that is not
-    // the file's); anywhere else, where the file may sit in a private folder, by this user only.
-    mode_t mode = 0600;
-    if (InFolderOfOpenFile(fd, keep)) {
-        struct stat ost {};
-        mode = st.st_mode & 0666;
-        if (::fstat(out, &ost) != 0 || ost.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(0070);
-    }
-    bool ok = CopyData(fd, out, st.st_size);
-    ok = ::fchmod(out, mode) == 0 && ok;
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (ok) SyncDir(DirOf(keep));
-    else ::unlink(keep.c_str());
-    return ok;
-}
-
-bool SameFileContent(int a, int b) {
-    struct stat sa {}, sb {};
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-    if (sa.st_size != sb.st_size) return false;
-    std::vector<uint8_t> ba(1 << 16), bb(1 << 16);
-    for (off_t at = 0; at < sa.st_size;) {
-        const ssize_t n = ::pread(a, ba.data(), ba.size(), at);
-        if (n <= 0) return false;
-        for (ssize_t got = 0; got < n;) {
-            const ssize_t m = ::pread(b, bb.data() + got, static_cast<size_t>(n - got), at + got);
-            if (m <= 0) return false;
-            got += m;
-        }
-        if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(n)) != 0) return false;
-        at += n;
-    }
-    return true;
+    return S_ISREG(st.st_mode) ? "" : NotRegularFileReason(st.st_mode);
 }
 
 std::string TemporaryFileTemplate(const std::string& target) { return target + kTemporaryMarker + "XXXXXX"; }
@@ -517,102 +415,4 @@ int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::str
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
-}
-
-DirectoryLock::~DirectoryLock() { Release(); }
-
-namespace {
-
-// Why a lock file that could not be opened cannot be used: what stands under its name, else
-// the reason the create (nothing there) or the open (a file there) failed.
-std::string LockOpenFailureReason(const std::string& path, int createErr, int openErr) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return WriteFailureReason(createErr);
-    if (S_ISLNK(st.st_mode)) return "是链接，不是普通文件";
-    if (!S_ISREG(st.st_mode)) return NotRegularReason(st.st_mode);
-    if (st.st_uid != ::geteuid())
-        return "属于另一个用户（uid " + std::to_string(static_cast<unsigned long>(st.st_uid)) + "），无法打开";
-    return ReadFailureReason(openErr);
-}
-
-// Without waiting: a FIFO of the lock's name must not hold the start-up in open().
-constexpr int kLockOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-
-// flock(LOCK_EX | LOCK_NB) on fd, again when interrupted: 0, or the errno that refused it.
-int TryLockExclusive(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
-}
-
-}  // namespace
-
-DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::string& name, bool lockFolder) {
-    Release();
-    reason_.clear();
-    const std::string path = dir + "/" + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kLockOpenFlags, 0644);
-    const int createErr = errno;
-    // A lock file that may only be read still locks (flock needs no write access).
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
-    if (fd < 0) {
-        reason_ = LockOpenFailureReason(path, createErr, errno);
-        return Result::Unavailable;
-    }
-    struct stat st {};
-    const bool inspected = ::fstat(fd, &st) == 0;
-    if (!inspected || !S_ISREG(st.st_mode)) {
-        reason_ = inspected ? NotRegularReason(st.st_mode) : ReadFailureReason(errno);
-        ::close(fd);
-        return Result::Unavailable;
-    }
-    if (const int err = TryLockExclusive(fd); err != 0) {
-        ::close(fd);
-        if (err == EWOULDBLOCK) return Result::Busy;
-        reason_ = std::string("无法加锁：") + std::strerror(err);
-        return Result::Unavailable;
-    }
-    if (lockFolder) {
-        if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-            const int err = TryLockExclusive(dfd);
-            if (err == 0) {
-                folderFd_ = dfd;
-            } else {
-                ::close(dfd);
-                if (err == EWOULDBLOCK) {  // a holder whose lock file was removed or replaced
-                    ::close(fd);
-                    return Result::Busy;
-                }
-            }
-        }
-    }
-    fd_ = fd;
-    path_ = path;
-    return Result::Held;
-}
-
-bool DirectoryLock::KeepName() {
-    if (fd_ < 0) return false;
-    struct stat mine {}, there {};
-    if (::fstat(fd_, &mine) != 0) return false;
-    if (::lstat(path_.c_str(), &there) == 0) return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
-    if (errno != ENOENT) return false;
-    // Removed: a new file under the name, locked before the old one is let go.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockOpenFlags, 0644);
-    if (fd < 0) return false;
-    if (TryLockExclusive(fd) != 0) {
-        ::close(fd);
-        return false;
-    }
-    ::close(fd_);
-    fd_ = fd;
-    return true;
-}
-
-void DirectoryLock::Release() {
-    if (folderFd_ >= 0) ::close(folderFd_);
-    folderFd_ = -1;
-    if (fd_ < 0) return;
-    ::close(fd_);  // the lock goes with the last descriptor of the open file
-    fd_ = -1;
 }

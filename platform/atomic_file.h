@@ -104,15 +104,13 @@ std::string WriteFailureReason(int err);
 // 不是文件", a link to nothing, or with LinkRule::Protected a link not to be followed); ""
 // when path is a regular file or nothing is there.
 std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::Any);
+// The same for what fstat or lstat found ("是文件夹，不是文件", "是管道（FIFO），不是普通文件", ...).
+std::string NotRegularFileReason(mode_t mode);
 
-// Keeps the file open as fd aside as keep, a name that no file has yet: a copy of its own
-// (never a second name, which a write of the file in place would change), this user's,
-// whose holes stay holes. In the folder the file was opened in it takes the file's permission
-// bits at most (none for a group that is not the file's), anywhere else 0600. False (and
-// nothing made) when keep exists or the copy cannot be made.
-bool KeepFileAs(int fd, const std::string& keep);
-// True when the files open as a and b hold the same bytes (compared a piece at a time).
-bool SameFileContent(int a, int b);
+// The folder of a path ("." for a bare name, "/" at the top).
+std::string DirectoryOf(const std::string& path);
+// Flushes a folder's entries to disk (best effort: a rename in it is visible already).
+void SyncDirectory(const std::string& dir);
 
 // Varo's temporary files are named target + kTemporaryMarker + six letters or digits: a
 // name no operator gives a copy of a file by hand ("tmp.vr.backup", "tmp.vr.161216").
@@ -128,38 +126,7 @@ bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& 
 // many were removed.
 int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets);
 
-// An exclusive lock for a folder, held on a small file in it (flock) for as long as the
-// object lives; the kernel releases it when the process ends, also on a crash.
-class DirectoryLock {
-public:
-    enum class Result {
-        Held,        // this process holds the lock now
-        Busy,        // another process holds it
-        Unavailable, // the lock file can neither be created nor opened (a read-only folder),
-                     // or what stands under its name cannot hold a lock
-    };
-    DirectoryLock() = default;
-    ~DirectoryLock();
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-    // With lockFolder the folder itself is locked too (flock on the folder), which no removal
-    // or replacement of the lock file undoes; where the folder cannot be opened (no read
-    // permission) or locked (some network file systems), the file's lock stands alone.
-    Result Acquire(const std::string& dir, const std::string& name, bool lockFolder = false);
-    void Release();
-    bool held() const { return fd_ >= 0; }
-    bool folderLocked() const { return folderFd_ >= 0; }
-    // True while the lock file's name still names the file held. When the name has gone, it
-    // is taken again (a new file, locked); false when that cannot be done or another file
-    // stands there.
-    bool KeepName();
-    // After Unavailable: why, short and in Chinese (what stands there, or the system's reason).
-    const std::string& reason() const { return reason_; }
-
-private:
-    int fd_ = -1;
-    int folderFd_ = -1;
-    std::string path_;
-    std::string reason_;
-};
+// The kept copy of a damaged file and the folder lock live beside this file; their users
+// include them through this header too.
+#include "platform/folder_lock.h"  // IWYU pragma: export
+#include "platform/kept_copy.h"    // IWYU pragma: export

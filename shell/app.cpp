@@ -169,7 +169,7 @@ bool CVaroApp::InitInstance()
     // can be written the second would read what the first could not keep.
     m_LockedOut = LockProgramFolder();
     if (m_LockedOut) {
-        const std::string text = FolderInUseMessage(g_AppDir);
+        const std::string text = FolderInUseMessage(g_AppDir, m_FolderLock.holder());
         std::fprintf(stderr, "varo: %s\n", text.c_str());
         Prompts().ShowMessage(text);
         return false;
@@ -271,7 +271,7 @@ bool CVaroApp::LockProgramFolder()
         // since holds the folder and this one stops writing there.
         m_GuardsName = true;
         SetStateWriteGuard([this] {
-            return m_FolderLock.KeepName()
+            return m_FolderLock.EnsureNameHeld()
                        ? std::string()
                        : std::string("锁文件 ") + kProgramLockFile + " 已被移走或替换，本次运行不再写入";
         });
@@ -325,9 +325,16 @@ std::string FolderNotWritableMessage(const std::string& dir, const std::string& 
     return text;
 }
 
-std::string FolderInUseMessage(const std::string& dir)
+std::string FolderInUseMessage(const std::string& dir, const FolderLockHolder& holder)
 {
-    return "另一个 Varo 正在文件夹\n" + dir + "\n中运行！\n同一文件夹只能运行一个 Varo，本次启动已取消。";
+    const std::string cancelled = "！\n同一文件夹只能运行一个 Varo，本次启动已取消。";
+    const std::string pid = "PID " + std::to_string(holder.pid);
+    if (holder.pid > 0 && holder.varo) return "另一个 Varo（" + pid + "）正在文件夹\n" + dir + "\n中运行" + cancelled;
+    // Any program that may read the folder can lock it: the operator must be able to find it.
+    if (holder.pid > 0)
+        return "另一个程序（" + pid + (holder.program.empty() ? "" : "，程序 " + holder.program) + "）锁定了文件夹\n" +
+               dir + (holder.ofFolder ? std::string() : std::string("\n中的锁文件 ") + kProgramLockFile) + cancelled;
+    return "文件夹\n" + dir + "\n已被另一个 Varo 或其他程序锁定" + cancelled;
 }
 
 std::string ShutdownWriteFailureMessage()

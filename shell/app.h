@@ -13,8 +13,9 @@ class CVaroDoc;
 
 // The lock file that keeps a second Varo out of a program folder.
 inline constexpr const char* kProgramLockFile = ".varo.lock";
-// Shown (and printed) when another Varo holds the folder.
-std::string FolderInUseMessage(const std::string& dir);
+// Shown (and printed) when another Varo, or another program, holds the folder (holder: who,
+// as far as the system tells).
+std::string FolderInUseMessage(const std::string& dir, const FolderLockHolder& holder = {});
 // Shown once the window is up when no file can be made in the program folder dir (reason in
 // Chinese); home is suggested instead when it is given.
 std::string FolderNotWritableMessage(const std::string& dir, const std::string& reason,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "instrument/control.h"
 #include "instrument/engine.h"
@@ -21,8 +22,36 @@
 #include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "platform/qt_timers.h"
+#include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
 #include "sim/simulator.h"
+
+// Every test of the program takes its port lock files in a folder of the program's own, not
+// in the system's, where other users' stale locks and PIDs used again would find a test's
+// pseudo-terminal in use: made before the first test, removed after the last. The tests of
+// the lock files themselves name folders of their own.
+class OwnLockFolder : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/varo-test-locks-XXXXXX";
+        if (const char* made = ::mkdtemp(tmpl)) {
+            dir_ = made;
+            ::setenv(TtySerialPort::kLockFolderVariable, made, 1);
+        }
+    }
+    void TearDown() override
+    {
+        if (dir_.empty()) return;
+        ::unsetenv(TtySerialPort::kLockFolderVariable);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::string dir_;
+};
+inline ::testing::Environment* const kOwnLockFolder = ::testing::AddGlobalTestEnvironment(new OwnLockFolder);
 
 class PtyFixture : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,12 +24,17 @@
 #include <unistd.h>
 
 #include "instrument/frames.h"
+#include "instrument/search.h"
+#include "model/program_state.h"
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
+#include "platform/prompts.h"
 #include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
+#include "tests/instrument/pty_fixture.h"
 #include "tests/instrument/pty_instrument.h"
+#include "tests/platform/other_program.h"
 #include "tests/support/own_user.h"
 
 namespace {
@@ -577,29 +583,40 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     }
 }
 
-// A process beside the test: running until the test is done, or gone already (its PID is
-// then no process's).
+// A process beside the test: running until the test is done, gone already (its PID is then
+// no process's), or a zombie: ended, but not reaped until the test is done (kill still
+// reaches it).
+enum class Holder { Runs, Gone, Zombie };
+
 class ChildProcess {
 public:
-    explicit ChildProcess(bool running) : running_(running) {
+    explicit ChildProcess(bool running) : ChildProcess(running ? Holder::Runs : Holder::Gone) {}
+    explicit ChildProcess(Holder how) : how_(how) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            while (running) ::pause();
+            while (how == Holder::Runs) ::pause();
             ::_exit(0);
         }
-        if (pid_ > 0 && !running) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0 && how == Holder::Gone) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0 && how == Holder::Zombie) {
+            // Ended once its state says so; waitid with WNOWAIT leaves it unreaped.
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        }
     }
     ~ChildProcess() {
-        if (pid_ > 0 && running_) {
-            ::kill(pid_, SIGKILL);
+        if (pid_ > 0 && how_ != Holder::Gone) {
+            if (how_ == Holder::Runs) ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
     pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
-    bool running_;
+    Holder how_;
 };
 
 // A pseudo-terminal whose slave end the port opens, and the name of its lock file.
@@ -654,23 +671,30 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
     ::gethostname(host, sizeof host - 1);
     struct Case {
         const char* name;
-        bool holderRuns;
+        Holder holder;
         bool qtForm;      // "PID\nprogram\nhost\n", as Qt's lock files are
         bool othersFile;  // another user's, in a sticky folder: this user may not remove it
         SerialOpenError expected;
         bool lockStays;   // what stood there stays byte for byte
     };
     const Case cases[] = {
-        {"a running program's, ASCII form", true, false, false, SerialOpenError::InUse, true},
-        {"a running program's, Qt's form", true, true, false, SerialOpenError::InUse, true},
-        {"a running program's of another user, in a sticky folder", true, false, true, SerialOpenError::InUse, true},
-        {"a stale one", false, false, false, SerialOpenError::None, false},
-        {"a stale one, Qt's form", false, true, false, SerialOpenError::None, false},
-        {"a stale one of another user, in a sticky folder", false, false, true, SerialOpenError::None, true},
+        {"a running program's, ASCII form", Holder::Runs, false, false, SerialOpenError::InUse, true},
+        {"a running program's, Qt's form", Holder::Runs, true, false, SerialOpenError::InUse, true},
+        {"a running program's of another user, in a sticky folder", Holder::Runs, false, true, SerialOpenError::InUse,
+         true},
+        {"a stale one", Holder::Gone, false, false, SerialOpenError::None, false},
+        {"a stale one, Qt's form", Holder::Gone, true, false, SerialOpenError::None, false},
+        {"a stale one of another user, in a sticky folder", Holder::Gone, false, true, SerialOpenError::None, true},
+        {"a zombie's (ended, not reaped yet)", Holder::Zombie, false, false, SerialOpenError::None, false},
+        {"a zombie's of another user, in a sticky folder", Holder::Zombie, false, true, SerialOpenError::None, true},
     };
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.othersFile && ::geteuid() != 0) continue;  // no other user to own the lock
+        if (c.othersFile && ::geteuid() != 0) {  // no other user to own the lock
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
         const std::string folder = FreshLockFolder();
@@ -679,7 +703,7 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
             ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
         }
         const std::string lock = folder + "/" + pty.lockName;
-        ChildProcess holder(c.holderRuns);
+        ChildProcess holder(c.holder);
         ASSERT_GT(holder.pid(), 0);
         const std::string text = c.qtForm ? std::to_string(holder.pid()) + "\nqtprogram\n" + host + "\n"
                                           : AsciiLock(holder.pid());
@@ -723,6 +747,7 @@ TEST_F(PtySerial, TheLockFileIsRespectedWhileItsHolderRunsAndAStaleOneDoesNotBlo
         EXPECT_EQ(left, c.lockStays ? std::vector<std::string>{pty.lockName} : std::vector<std::string>{});
         std::filesystem::remove_all(folder);
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's lock needs root: " << leftOut;
 }
 
 // A port named through a link takes the device's own lock; what stands in the lock's place
@@ -760,6 +785,241 @@ TEST_F(PtySerial, TheLockIsTheDevicesAndOnlyOursIsRemoved) {
     EXPECT_TRUE(std::filesystem::is_symlink(lock));
     EXPECT_EQ(FileText(target), AsciiLock(gone.pid()));
     std::filesystem::remove_all(folder);
+}
+
+// A stale lock that another program replaces or removes between the look at it and its
+// removal is judged again: a running holder's lock that stands now is respected and stays,
+// and the port is never opened without a lock of ours while it stands.
+TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
+    struct Case {
+        const char* name;
+        bool replacedByARunningHolder;  // else removed
+        SerialOpenError expected;
+    };
+    const Case cases[] = {
+        {"replaced by a running program's lock", true, SerialOpenError::InUse},
+        {"removed by another program", false, SerialOpenError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
+        const std::string lock = folder + "/" + pty.lockName;
+        ChildProcess gone(Holder::Gone), next(Holder::Runs);
+        std::ofstream(lock) << AsciiLock(gone.pid());
+        int calls = 0;
+        TtySerialPort::SetStaleLockHookForTest([&](const std::string& at) {
+            if (calls++ > 0) return;  // once: the lock that stands then is judged as it is
+            EXPECT_EQ(at, lock);
+            if (!c.replacedByARunningHolder) {
+                ::unlink(at.c_str());
+                return;
+            }
+            std::ofstream(at + ".new") << AsciiLock(next.pid());
+            ::rename((at + ".new").c_str(), at.c_str());
+        });
+        TtySerialPort port;
+        port.SetLockFolder(folder);
+        EXPECT_EQ(port.Open(pty.path), c.expected);
+        TtySerialPort::SetStaleLockHookForTest({});
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(FileText(lock), AsciiLock(c.replacedByARunningHolder ? next.pid() : ::getpid()));
+        port.Close();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, c.replacedByARunningHolder ? std::vector<std::string>{pty.lockName}
+                                                   : std::vector<std::string>{});
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// The not-found box says who holds a port in use, so that the operator can act: the lock file
+// with its holder's PID and program, what else stands in the lock file's place, or the
+// program that holds the device itself.
+TEST_F(PtySerial, ThePortInUseBoxNamesTheLockFileAndItsHolder) {
+    ManualTimerService timers;
+    ScriptedPrompts prompts;
+    SetTimers(&timers);
+    SetPrompts(&prompts);
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& lock, const std::string& port, std::unique_ptr<OtherProgram>&)>
+            make;  // makes what holds the port, returns what the box says of it
+    };
+    const Case cases[] = {
+        {"a running program's lock",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>& other) {
+             other = std::make_unique<OtherProgram>();
+             std::ofstream(lock) << AsciiLock(other->pid());
+             return "锁文件 " + lock + "，PID " + std::to_string(other->pid()) + "，程序 sleep";
+         }},
+        {"a FIFO",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             ::mkfifo(lock.c_str(), 0644);
+             return "锁文件 " + lock + " 是管道（FIFO），不是普通文件";
+         }},
+        {"a folder",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             ::mkdir(lock.c_str(), 0755);
+             return "锁文件 " + lock + " 是文件夹，不是文件";
+         }},
+        {"a link",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             (void)!::symlink("/nowhere", lock.c_str());
+             return "锁文件 " + lock + " 是链接，不是普通文件";
+         }},
+        {"a lock without a PID",
+         [](const std::string& lock, const std::string&, std::unique_ptr<OtherProgram>&) {
+             std::ofstream(lock) << "in use\n";
+             return "锁文件 " + lock + " 中没有 PID";
+         }},
+        {"a program holding the device's flock",
+         [](const std::string&, const std::string& port, std::unique_ptr<OtherProgram>& other) {
+             other = std::make_unique<OtherProgram>(port);
+             return "PID " + std::to_string(other->pid()) + "，程序 sleep";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
+        std::unique_ptr<OtherProgram> other;
+        const std::string held = c.make(folder + "/" + pty.lockName, pty.path, other);
+        if (other) {
+            ASSERT_TRUE(other->ok());
+        }
+        SetSerialPortFactory([folder] {
+            auto port = std::make_unique<TtySerialPort>();
+            port->SetLockFolder(folder);
+            return port;
+        });
+        SetSerialPortListForTest({pty.path});
+        prompts = ScriptedPrompts();
+        {
+            CSearchDialog search;
+            search.OnInitDialog();
+            for (int step = 0; step < 3 && !search.Finished(); ++step) search.OnTimer();
+            EXPECT_TRUE(search.Finished());
+        }
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{std::string(kMsgNotFound) + "\n" + pty.path +
+                                                             kNotFoundInUse + "（" + held + "）"});
+        SetSerialPortFactory({});
+        SetSerialPortListForTest({});
+        std::filesystem::remove_all(folder);
+    }
+    SetPrompts(nullptr);
+    SetTimers(nullptr);
+    g_Port = 0;
+}
+
+// The lock is made whole under a temporary name that carries the maker's PID, then linked into
+// place. One left by a Varo killed in between is removed by the next one when that PID no
+// longer runs; a running maker's, another name's, a link and a folder of such a name stay.
+TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const std::string folder = FreshLockFolder();
+    ASSERT_FALSE(folder.empty());
+    ChildProcess gone(Holder::Gone), zombie(Holder::Zombie), running(Holder::Runs);
+    auto name = [](pid_t pid, const char* suffix) { return ".varo-lck." + std::to_string(pid) + "." + suffix; };
+    const std::vector<std::string> removed = {name(gone.pid(), "Ab12Cd"), name(zombie.pid(), "Zz99Yy")};
+    const std::vector<std::string> stay = {name(running.pid(), "Ef34Gh"), ".varo-lck.Ij56Kl",
+                                           name(gone.pid(), "Mn78Op.x"), "varo-lck." + std::to_string(gone.pid()) + ".Qr90St"};
+    for (const std::string& n : removed) std::ofstream(folder + "/" + n) << "  ";
+    for (const std::string& n : stay) std::ofstream(folder + "/" + n) << "  ";
+    const std::string link = name(gone.pid(), "Li11Nk"), dir = name(gone.pid(), "Di22Rr");
+    ASSERT_EQ(::symlink((folder + "/" + removed[0]).c_str(), (folder + "/" + link).c_str()), 0);
+    ASSERT_EQ(::mkdir((folder + "/" + dir).c_str(), 0755), 0);
+
+    TtySerialPort port;
+    port.SetLockFolder(folder);
+    ASSERT_EQ(port.Open(pty.path), SerialOpenError::None);
+    port.Close();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = stay;
+    expected.push_back(link);
+    expected.push_back(dir);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    std::filesystem::remove_all(folder);
+}
+
+// The lock folder the environment names is taken only where it is an absolute folder that
+// takes files; unset, empty or any other value, the system's: the lock is never left out.
+TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
+    const char* const before = std::getenv(TtySerialPort::kLockFolderVariable);
+    const std::string saved = before ? before : "";
+    const std::string folder = FreshLockFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/plain";
+    std::ofstream(file) << "";
+    struct Case {
+        const char* name;
+        const char* value;  // nullptr: unset
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an absolute folder", folder.c_str(), true},
+        {"unset", nullptr, false},
+        {"empty", "", false},
+        {"relative", "locks", false},
+        {"missing", "/varo-no-such-folder", false},
+        {"a file", file.c_str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string system = "/var/lock/" + pty.lockName;
+        if (std::filesystem::exists(system)) {
+            ADD_FAILURE() << "a lock of this name stands in the system's folder: " << system;
+            continue;
+        }
+        if (c.value)
+            ::setenv(TtySerialPort::kLockFolderVariable, c.value, 1);
+        else
+            ::unsetenv(TtySerialPort::kLockFolderVariable);
+        TtySerialPort port;
+        EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
+        EXPECT_EQ(FileText(c.taken ? folder + "/" + pty.lockName : system), AsciiLock(::getpid()));
+        if (c.taken) {
+            EXPECT_FALSE(std::filesystem::exists(system));
+        }
+        port.Close();
+    }
+    if (before)
+        ::setenv(TtySerialPort::kLockFolderVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(TtySerialPort::kLockFolderVariable);
+    std::filesystem::remove_all(folder);
+}
+
+// The tests of this program take their port lock files in a folder of their own: a lock left
+// in the system's folder under a pseudo-terminal's name (by another user, its PID now another
+// running process's) does not find the test's port in use.
+TEST_F(PtySerial, ThePtyTestsTakeTheirLockFilesInAFolderOfTheirOwn) {
+    const char* own = std::getenv(TtySerialPort::kLockFolderVariable);
+    ASSERT_NE(own, nullptr) << "no lock folder of the tests' own";
+    ASSERT_TRUE(std::filesystem::is_directory(own));
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const std::string system = "/var/lock/" + pty.lockName;
+    if (std::filesystem::exists(system)) GTEST_SKIP() << "a lock of this name stands in the system's folder already";
+    ChildProcess other(Holder::Runs);
+    std::ofstream(system) << AsciiLock(other.pid());
+    ASSERT_EQ(FileText(system), AsciiLock(other.pid())) << "the system's lock folder takes no file";
+    TtySerialPort port;
+    EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
+    EXPECT_EQ(FileText(std::string(own) + "/" + pty.lockName), AsciiLock(::getpid()));
+    port.Close();
+    EXPECT_EQ(FileText(system), AsciiLock(other.pid()));
+    ::unlink(system.c_str());
 }
 
 }  // namespace

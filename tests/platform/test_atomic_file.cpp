@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
+#include "tests/platform/other_program.h"
 #include "tests/support/own_user.h"
 
 namespace fs = std::filesystem;
@@ -262,15 +263,129 @@ TEST(DirectoryLock, TheFoldersOwnLockOutlivesTheFileName) {
 
     ASSERT_EQ(first.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
     EXPECT_FALSE(first.folderLocked());
-    EXPECT_TRUE(first.KeepName());
+    EXPECT_TRUE(first.EnsureNameHeld());
     ASSERT_EQ(::unlink(lock.c_str()), 0);
-    EXPECT_TRUE(first.KeepName());
+    EXPECT_TRUE(first.EnsureNameHeld());
     EXPECT_TRUE(fs::is_regular_file(lock));
     EXPECT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Busy);
     ASSERT_EQ(::unlink(lock.c_str()), 0);
     ASSERT_EQ(second.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
-    EXPECT_FALSE(first.KeepName());
-    EXPECT_TRUE(second.KeepName());
+    EXPECT_FALSE(first.EnsureNameHeld());
+    EXPECT_TRUE(second.EnsureNameHeld());
+}
+
+// The lock file is this user's alone (0600): anyone who could open it could hold its lock
+// with a read-only descriptor. One of ours from before is narrowed; another user's stays as
+// it is, and so does what it holds. The holder writes its PID into its own file.
+TEST(DirectoryLock, TheLockFileIsPrivateAndHoldsItsHoldersPid) {
+    TempDir d;
+    const std::string lock = d.path + "/.lock";
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    {
+        DirectoryLock fresh;
+        ASSERT_EQ(fresh.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+        EXPECT_EQ(mode(lock), 0600u);
+        EXPECT_EQ(Content(lock), pid);
+    }
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    {
+        DirectoryLock old;
+        ASSERT_EQ(old.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+        EXPECT_EQ(mode(lock), 0600u);
+        // Taken again under its name once removed: private too.
+        ASSERT_EQ(::unlink(lock.c_str()), 0);
+        ASSERT_TRUE(old.EnsureNameHeld());
+        EXPECT_EQ(mode(lock), 0600u);
+        EXPECT_EQ(Content(lock), pid);
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's lock file needs root";
+    std::ofstream(lock, std::ios::trunc) << "theirs\n";
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(lock.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+    DirectoryLock theirs;
+    EXPECT_EQ(theirs.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+    EXPECT_EQ(mode(lock), 0644u);
+    EXPECT_EQ(Content(lock), "theirs\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OwnUser::uid() + 1);
+}
+
+// A lock that is busy says who holds it, as far as the system tells (/proc/locks): a Varo (the
+// PID in the lock file it holds), or another program holding the lock file or the folder,
+// also one of another user, which may open the folder but not the private lock file.
+TEST(DirectoryLock, ABusyLockSaysWhoHoldsIt) {
+    TempDir d;
+    ASSERT_EQ(::chmod(d.path.c_str(), 0755), 0);
+    const std::string lock = d.path + "/.lock";
+    {
+        DirectoryLock made;  // the lock file is there, ours and private
+        ASSERT_EQ(made.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+    }
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::string hold;  // what the other program locks
+        bool otherUser;
+        DirectoryLock::Result expected;
+        bool ofFolder;
+    };
+    const Case cases[] = {
+        {"a program holding the lock file", lock, false, DirectoryLock::Result::Busy, false},
+        {"a program holding the folder", d.path, false, DirectoryLock::Result::Busy, true},
+        {"another user's program holding the folder", d.path, true, DirectoryLock::Result::Busy, true},
+    };
+    std::string leftOut;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && !root) {
+            leftOut += c.name;
+            continue;
+        }
+        OtherProgram other(c.hold, c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1));
+        ASSERT_TRUE(other.ok());
+        DirectoryLock mine;
+        ASSERT_EQ(mine.Acquire(d.path, ".lock", true), c.expected);
+        EXPECT_EQ(mine.holder().pid, other.pid());
+        EXPECT_EQ(mine.holder().program, "sleep");
+        EXPECT_FALSE(mine.holder().varo);
+        EXPECT_EQ(mine.holder().ofFolder, c.ofFolder);
+    }
+    // Another user cannot open the private lock file, so cannot hold it.
+    if (root) {
+        OtherProgram blocked(lock, OwnUser::uid() + 1);
+        EXPECT_FALSE(blocked.ok());
+        DirectoryLock mine;
+        EXPECT_EQ(mine.Acquire(d.path, ".lock", true), DirectoryLock::Result::Held);
+    }
+    // A Varo: a process that holds the lock and wrote its PID into the file.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t varo = ::fork();
+    ASSERT_GE(varo, 0);
+    if (varo == 0) {
+        DirectoryLock lockOfIts;
+        const char ok = lockOfIts.Acquire(d.path, ".lock", true) == DirectoryLock::Result::Held ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(ok, 'y');
+    DirectoryLock mine;
+    EXPECT_EQ(mine.Acquire(d.path, ".lock", true), DirectoryLock::Result::Busy);
+    EXPECT_EQ(mine.holder().pid, varo);
+    EXPECT_TRUE(mine.holder().varo);
+    EXPECT_FALSE(mine.holder().ofFolder);
+    ::kill(varo, SIGKILL);
+    ::waitpid(varo, nullptr, 0);
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user needs root: " << leftOut;
 }
 
 TEST(ReadWholeFile, ReadsOnlyAndTellsMissing) {

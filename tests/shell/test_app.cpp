@@ -53,6 +53,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/terminate.h"
 #include "platform/program_folder.h"
+#include "tests/platform/other_program.h"
 #include "tests/support/own_user.h"
 
 namespace {
@@ -244,7 +245,8 @@ TEST_F(AppTest, ASecondCopyInTheSameFolderWritesNothingAndLeaves)
         EXPECT_EQ(Entries(dir), before);  // no state file, and its temporary file stays too
         ASSERT_EQ(prompts_.messages.size(), 1u);
         EXPECT_NE(prompts_.messages[0].find(dir), std::string::npos);
-        EXPECT_NE(prompts_.messages[0].find("另一个 Varo"), std::string::npos);
+        EXPECT_NE(prompts_.messages[0].find("另一个 Varo（PID " + std::to_string(::getpid()) + "）"), std::string::npos)
+            << prompts_.messages[0];
         EXPECT_NE(err.find(dir), std::string::npos);
     }
     // Once the other copy has gone, the start holds the folder and clears what was left.
@@ -841,6 +843,15 @@ private:
     std::string old_;
     bool had_ = false;
 };
+
+// The refusal when another Varo of this test (this very process) holds the folder.
+std::string InUseByThisVaro(const std::string& folder)
+{
+    FolderLockHolder self;
+    self.pid = ::getpid();
+    self.varo = true;
+    return FolderInUseMessage(folder, self);
+}
 }  // namespace
 
 // tmp.vr that cannot be read: said at start, never replaced (neither by the autosave nor at
@@ -940,7 +951,7 @@ TEST_F(AppTest, AFolderThatTakesNoFileIsSaidAtOnceAndStillHoldsOneCopy)
     EXPECT_FALSE(second->InitInstance());
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(prompts_.messages.size(), 1u);
-    EXPECT_EQ(prompts_.messages[0], FolderInUseMessage(folder));
+    EXPECT_EQ(prompts_.messages[0], InUseByThisVaro(folder));
     EXPECT_EQ(second->ExitInstance(), 1);
     second.reset();
 
@@ -1005,9 +1016,13 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         {"link", "链接", [&](const std::string& l) { return ::symlink(elsewhere.c_str(), l.c_str()); }, false},
         {"fifo", "管道", [](const std::string& l) { return ::mkfifo(l.c_str(), 0644); }, false},
     };
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) continue;  // no other user to own the file
+        if (c.needsRoot && ::geteuid() != 0) {  // no other user to own the file
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         const std::string folder = base + "/" + c.name, run1 = folder + "-run1", run2 = folder + "-run2";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(run1.c_str(), 0700), 0);
@@ -1039,7 +1054,7 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         EXPECT_FALSE(third->InitInstance());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(third->ExitInstance(), 1);
-        EXPECT_EQ(prompts_.messages, std::vector<std::string>{FolderInUseMessage(folder)});
+        EXPECT_EQ(prompts_.messages, std::vector<std::string>{InUseByThisVaro(folder)});
         EXPECT_EQ(prompts_.notices.size(), 2u);  // one box each, waiting for nobody
         for (const std::string& notice : prompts_.notices)
             for (const std::string& part : {folder, std::string(kProgramLockFile), std::string(c.reason),
@@ -1061,6 +1076,7 @@ TEST_F(AppTest, ACopyThatCannotUseTheFoldersLockSaysSoAndWritesNothingThere)
         second.reset();
         first.reset();
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's file needs root: " << leftOut;
 }
 
 // A copy started while its folder took no file writes nothing there for the whole run: once
@@ -1214,9 +1230,13 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
     };
     OwnUser::Give(base);
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);  // the other user reaches the folders in it
+    std::string leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asUser && ::geteuid() != 0) continue;  // the folder must be another user's
+        if (c.asUser && ::geteuid() != 0) {  // the folder must be another user's
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         const std::string folder = base + "/" + std::to_string(&c - cases);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         ResetState();
@@ -1260,7 +1280,7 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(second->InitInstance());
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(prompts_.messages, std::vector<std::string>{FolderInUseMessage(folder)});
+        EXPECT_EQ(prompts_.messages, std::vector<std::string>{InUseByThisVaro(folder)});
         if (c.secondStartsFirst) record();
         EXPECT_EQ(first->ExitInstance(), 0);
         g_Records.clear();  // what the second copy read at its start
@@ -1275,6 +1295,7 @@ TEST_F(AppTest, RemovingTheLockFileLetsNoSecondCopyIntoTheFolder)
         user.reset();
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user's folder needs root: " << leftOut;
 }
 
 // In a folder this user may not read (no lock on the folder itself), a copy whose lock file
@@ -1315,4 +1336,67 @@ TEST_F(AppTest, ACopyWhoseLockFileNameAnotherTookStopsWritingThere)
         first.reset();
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
+
+// Any program that may read the program folder can lock it, also one of another user: the
+// refusal names it by its PID and program, not as another Varo, which the operator would look
+// for in vain. The lock file is private: another user cannot even open it to hold its lock.
+TEST_F(AppTest, AFolderLockedByAnotherProgramIsSaidWithItsPid)
+{
+    const std::string base = QDir(dir_.path()).absolutePath().toStdString();
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);  // the other user reaches the folders in it
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool lockFile;   // the other program locks .varo.lock, else the folder
+        bool otherUser;  // it runs as another user
+        bool refused;    // else it cannot take the lock, and Varo starts
+    };
+    const Case cases[] = {
+        {"this user's program holding the folder", false, false, true},
+        {"another user's program holding the folder", false, true, true},
+        {"this user's program holding the lock file", true, false, true},
+        {"another user's program trying the lock file", true, true, false},
+    };
+    std::string leftOut;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && !root) {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
+        const std::string folder = base + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        {
+            DirectoryLock earlier;  // the lock file a Varo left there
+            ASSERT_EQ(earlier.Acquire(folder, kProgramLockFile, true), DirectoryLock::Result::Held);
+        }
+        ResetState();
+        prompts_ = ScriptedPrompts();
+        g_ShellHooks.searchInstrument = [] {};
+        OtherProgram other(c.lockFile ? folder + "/" + kProgramLockFile : folder,
+                           c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1));
+        ASSERT_EQ(other.ok(), c.refused);
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
+        auto app = std::make_unique<CVaroApp>();
+        testing::internal::CaptureStderr();
+        const bool started = app->InitInstance();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, !c.refused);
+        EXPECT_EQ(app->ExitInstance(), c.refused ? 1 : 0);
+        app.reset();
+        if (!c.refused) {
+            EXPECT_TRUE(prompts_.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        const std::string& text = prompts_.messages[0];
+        const std::string who = "另一个程序（PID " + std::to_string(other.pid()) + "，程序 sleep）";
+        EXPECT_NE(text.find(who), std::string::npos) << text;
+        EXPECT_NE(text.find(folder), std::string::npos) << text;
+        EXPECT_EQ(text.find(kProgramLockFile) != std::string::npos, c.lockFile) << text;
+        EXPECT_EQ(text.find("另一个 Varo"), std::string::npos) << text;
+        EXPECT_NE(err.find(who), std::string::npos) << err;
+    }
+    if (!leftOut.empty()) GTEST_SKIP() << "left out, another user needs root: " << leftOut;
 }
