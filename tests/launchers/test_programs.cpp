@@ -24,6 +24,12 @@ protected:
         fs::permissions(run, fs::perms::owner_all);
         (void)!chown(run.c_str(), otherUid, otherUid);
         env["XDG_RUNTIME_DIR"] = run;
+        // The port lock of --simulate's pty in a folder of the test's own, never beside other
+        // users' locks in the system's.
+        const std::string locks = cwd + "/.locks";
+        fs::create_directories(locks);
+        (void)!chown(locks.c_str(), otherUid, otherUid);
+        env["VARO_LOCK_DIR"] = locks;
         env["QT_QPA_PLATFORM"] = "offscreen";
         o.env = std::move(env);
         return o;
