@@ -491,6 +491,17 @@ protected:
     }
 };
 
+// Fires the main window's shortcut for key, as the keyboard would; false where it has none.
+static bool PressShortcut(CMainFrame* f, QKeySequence::StandardKey key)
+{
+    for (QShortcut* s : f->findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(key)) {
+            emit s->activated();
+            return true;
+        }
+    return false;
+}
+
 // Ctrl+S names the document after the file it saved, Ctrl+O after the file it opened; the
 // next Ctrl+S writes that file again without asking, unless something else is in it.
 TEST_F(AppTest, TheDocumentTakesTheNameOfItsFile)
@@ -500,14 +511,7 @@ TEST_F(AppTest, TheDocumentTakesTheNameOfItsFile)
     auto app = std::make_unique<CVaroApp>();
     ASSERT_TRUE(app->InitInstance());
     CMainFrame* f = app->MainWindow();
-    auto press = [f](QKeySequence::StandardKey key) {
-        for (QShortcut* s : f->findChildren<QShortcut*>())
-            if (s->key() == QKeySequence(key)) {
-                emit s->activated();
-                return true;
-            }
-        return false;
-    };
+    auto press = [f](QKeySequence::StandardKey key) { return PressShortcut(f, key); };
     const QString docs = dir_.path() + "/docs";
     ASSERT_TRUE(QDir().mkpath(docs));
     FileDialogAnswers answers;
@@ -596,14 +600,7 @@ TEST_F(AppTest, AFailedDocumentSaveIsSaidAndTheNameStays)
     ASSERT_TRUE(app->InitInstance());
     CMainFrame* f = app->MainWindow();
     CVaroDoc* doc = app->Document();
-    auto press = [f](QKeySequence::StandardKey key) {
-        for (QShortcut* s : f->findChildren<QShortcut*>())
-            if (s->key() == QKeySequence(key)) {
-                emit s->activated();
-                return true;
-            }
-        return false;
-    };
+    auto press = [f](QKeySequence::StandardKey key) { return PressShortcut(f, key); };
     const QString docs = dir_.path() + "/docs", readOnly = docs + "/只读", later = docs + "/later";
     for (const QString& d : {docs, readOnly, later}) ASSERT_TRUE(QDir().mkpath(d));
     const QString lockedFile = docs + "/locked.varo";
