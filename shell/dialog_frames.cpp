@@ -9,11 +9,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 
-#include "platform/window_hints.h"
+#include "desktop/window_hints.h"
 #include "shell/mainframe.h"
 
 namespace {
@@ -94,27 +92,8 @@ QWidget* Opener(const QWidget& w)
 
 // Openbox gives the focus of a closed window to a window of the program that is no helper,
 // and refuses the program's own request for a helper (the opener typed as a tool bar) after
-// that: asked as for the operator, whose closing the dialog it is, it gives it.
-void ReturnFocusTo(QWidget& opener)
-{
-    opener.activateWindow();
-    if (!OpenboxManagesWindows()) return;
-    xcb_connection_t* c = X11Connection();
-    if (!c) return;
-    const xcb_atom_t active = InternAtom(c, "_NET_ACTIVE_WINDOW");
-    if (active == XCB_ATOM_NONE) return;
-    xcb_client_message_event_t ev = {};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(opener.winId());
-    ev.type = active;
-    ev.data.data32[0] = 2;  // a request on the user's behalf
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-}
+// that: the request goes as for the operator, whose closing the dialog it is.
+void ReturnFocusTo(QWidget& opener) { RequestActivation(opener); }
 
 // Its inside centred over its owner's, moved in where the frame would stick out: Qt's place,
 // but by the frame this window manager draws. Qt guesses the frame from the windows on the

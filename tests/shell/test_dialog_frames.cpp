@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "platform/window_hints.h"
+#include "desktop/window_hints.h"
 #include "shell/dialog_frames.h"
 #include "shell/mainframe.h"
 

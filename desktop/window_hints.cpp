@@ -1,11 +1,7 @@
-#pragma once
-// Dialogs and small fixed windows (the dual-peak selector, the mode dialog, the launchers'
-// splash) offer their caption and, where they have one, the window menu with its close box:
-// never a minimise or maximise button. Header only: it needs Qt Widgets and xcb, which
-// platform/ does not link.
-#include <QGuiApplication>
-#include <QObject>
+#include "desktop/window_hints.h"
+
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -14,22 +10,16 @@
 #include <cstring>
 #include <string>
 
-// The window's flags: type plus caption, and the window menu and close box when systemMenu.
-inline Qt::WindowFlags CaptionOnlyFlags(Qt::WindowType type, bool systemMenu)
-{
-    Qt::WindowFlags f = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (systemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    return f;
-}
+namespace {
 
 // The program's X connection; null on another platform (offscreen, Wayland).
-inline xcb_connection_t* X11Connection()
+xcb_connection_t* X11Connection()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
-inline xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -38,10 +28,10 @@ inline xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
     return a;
 }
 
-namespace window_hints_detail {
+xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 // The window a property of 32-bit items names first, or none.
-inline xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
+xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
 {
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -52,7 +42,7 @@ inline xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom
     return out;
 }
 
-inline std::string TextProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
+std::string TextProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
 {
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
@@ -63,14 +53,17 @@ inline std::string TextProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t 
     return out;
 }
 
-}  // namespace window_hints_detail
+}  // namespace
 
-// Whether the window manager running now is openbox: the name on the window that the root's
-// _NET_SUPPORTING_WM_CHECK names. A window manager can be replaced while the program runs, so
-// it is asked each time; the name is read again only when that window changed.
-inline bool OpenboxManagesWindows()
+Qt::WindowFlags CaptionOnlyFlags(Qt::WindowType type, bool systemMenu)
 {
-    using namespace window_hints_detail;
+    Qt::WindowFlags f = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (systemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return f;
+}
+
+bool OpenboxManagesWindows()
+{
     xcb_connection_t* c = X11Connection();
     if (!c) return false;
     struct Seen {
@@ -83,8 +76,7 @@ inline bool OpenboxManagesWindows()
     if (seen.conn != c) {
         seen = Seen{c, InternAtom(c, "_NET_SUPPORTING_WM_CHECK"), InternAtom(c, "_NET_WM_NAME"), XCB_WINDOW_NONE, false};
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_window_t wm = WindowProperty(c, root, seen.check);
+    const xcb_window_t wm = WindowProperty(c, Root(c), seen.check);
     if (wm != seen.wm) {
         seen.wm = wm;
         std::string name = wm ? TextProperty(c, wm, seen.name) : std::string();
@@ -94,11 +86,7 @@ inline bool OpenboxManagesWindows()
     return seen.openbox;
 }
 
-// The window type a dialog or small window takes, set before each mapping: a dialog, which the
-// window managers that honour the Motif hints frame with caption and close only. Openbox
-// ignores the hints and gives every dialog minimise (which takes the whole program with it),
-// but none to a tool bar: there the window is typed as one, the dialog type listed after it.
-inline void TypeForWindowManager(QWidget& w)
+void TypeForWindowManager(QWidget& w)
 {
     const bool toolBar = OpenboxManagesWindows();
     if (w.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar) != toolBar)
@@ -110,23 +98,37 @@ inline void TypeForWindowManager(QWidget& w)
         w.setAttribute(Qt::WA_X11NetWmWindowTypeDialog, dialog);
 }
 
-// Types its window for the running window manager each time it is about to be mapped.
-class WindowTypeOnShow : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show && o->isWidgetType() && !e->spontaneous())
-            TypeForWindowManager(*static_cast<QWidget*>(o));
-        return false;
-    }
-};
+bool WindowTypeOnShow::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::Show && o->isWidgetType() && !e->spontaneous())
+        TypeForWindowManager(*static_cast<QWidget*>(o));
+    return false;
+}
 
-// Sets those flags, and the window type at each showing (the programs without the dialog
-// filter of the shell, the launchers, need it too).
-inline void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu,
-                             Qt::WindowFlags extra = {})
+void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::WindowFlags extra)
 {
     w.setWindowFlags(CaptionOnlyFlags(type, systemMenu) | extra);
     w.installEventFilter(new WindowTypeOnShow(&w));
+}
+
+// Openbox refuses the program's own request for a helper (a window typed as a tool bar):
+// asked as for the operator, it gives it.
+void RequestActivation(QWidget& w)
+{
+    w.activateWindow();
+    if (!OpenboxManagesWindows()) return;
+    xcb_connection_t* c = X11Connection();
+    if (!c) return;
+    const xcb_atom_t active = InternAtom(c, "_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t ev = {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w.winId());
+    ev.type = active;
+    ev.data.data32[0] = 2;  // a request on the user's behalf
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
 }
