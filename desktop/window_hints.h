@@ -2,9 +2,11 @@
 // What the window manager is told about Varo's dialogs and small fixed windows (the dual-peak
 // selector, the mode dialog, the launchers' splash): their caption and, where they have one,
 // the window menu with its close box, never a minimise or maximise button; their window type
-// for the window manager that runs; and a request to focus a window that the window manager
-// grants as it grants the application's.
+// for the window manager that runs; requests to focus a window, granted as the application's
+// are, and to put a window's frame at a point; the frame the window manager names.
+#include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <Qt>
 
 class QEvent;
@@ -35,6 +37,24 @@ public:
 // filter of the shell, the launchers, need it too).
 void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::WindowFlags extra = {});
 
-// Asks the window manager to activate w, a mapped top-level window, on the operator's behalf.
-// Nothing off X11.
+// Asks the window manager to activate w, a mapped top-level window, as the application asks
+// for the operator's next window: with the time of the operator's last key or button in the
+// program, so that a window manager that prevents focus stealing (xfwm4, KWin) grants it.
+// Qt's own request where there is no X11.
 void RequestActivation(QWidget& w);
+
+// Whether the program runs on an X server (not offscreen, not Wayland).
+bool OnX11();
+// The frame the window manager put around w's window, as it names it (_NET_FRAME_EXTENTS);
+// false until it has named one, and off X11.
+bool WindowManagerFrame(const QWidget& w, QMargins& frame);
+
+// Asks the window manager to put the frame of w's window, a mapped top-level one, with its
+// top-left corner at topLeft (_NET_MOVERESIZE_WINDOW by the frame's corner): whatever frame
+// it draws and however Qt guessed it. False where it cannot be asked.
+bool MoveFrameTo(QWidget& w, const QPoint& topLeft);
+
+// From now on the time of each key and button the program is given is kept for
+// RequestActivation (once; the application must exist). Before the first the request goes
+// without a time.
+void TrackOperatorInput();
