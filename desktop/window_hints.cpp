@@ -1,7 +1,5 @@
 #include "desktop/window_hints.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -114,73 +112,6 @@ void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::Wind
     w.installEventFilter(new WindowTypeOnShow(&w));
 }
 
-namespace {
-
-uint32_t g_LastInputTime = 0;
-
-// X server times wrap after 49 days: the later of two is the one less than half the range
-// ahead.
-bool Later(uint32_t a, uint32_t b) { return b == 0 || int32_t(a - b) > 0; }
-
-void SeenInput(uint32_t time)
-{
-    if (time != 0 && Later(time, g_LastInputTime)) g_LastInputTime = time;
-}
-
-// Keys come as core events; Qt takes the buttons (and touches) through XInput 2, whose device
-// events carry their time at the same place.
-class OperatorInputFilter : public QAbstractNativeEventFilter {
-public:
-    explicit OperatorInputFilter(xcb_connection_t* c)
-    {
-        const char name[] = "XInputExtension";
-        xcb_query_extension_reply_t* r =
-            xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(sizeof name - 1), name), nullptr);
-        if (r && r->present) xinput_ = r->major_opcode;
-        std::free(r);
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t") return false;
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
-        switch (e->response_type & 0x7f) {
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: SeenInput(reinterpret_cast<const xcb_key_press_event_t*>(e)->time); break;
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: SeenInput(reinterpret_cast<const xcb_button_press_event_t*>(e)->time); break;
-        case XCB_GE_GENERIC: {
-            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-            if (xinput_ == 0 || ge->extension != xinput_) break;
-            // XI_KeyPress, XI_KeyRelease, XI_ButtonPress, XI_ButtonRelease; XI_TouchBegin, XI_TouchEnd.
-            const uint16_t kind = ge->event_type;
-            if ((kind >= 2 && kind <= 5) || kind == 18 || kind == 20) {
-                uint32_t time = 0;
-                std::memcpy(&time, reinterpret_cast<const char*>(ge) + 12, sizeof time);
-                SeenInput(time);
-            }
-            break;
-        }
-        default: break;
-        }
-        return false;
-    }
-
-private:
-    uint8_t xinput_ = 0;
-};
-
-}  // namespace
-
-void TrackOperatorInput()
-{
-    static bool installed = false;
-    xcb_connection_t* c = X11Connection();
-    if (installed || !c || !qGuiApp) return;
-    installed = true;
-    qGuiApp->installNativeEventFilter(new OperatorInputFilter(c));
-}
-
 bool OnX11() { return X11Connection() != nullptr; }
 
 bool MoveFrameTo(QWidget& w, const QPoint& topLeft)
@@ -237,7 +168,10 @@ void RequestActivation(QWidget& w)
     ev.window = xcb_window_t(w.winId());
     ev.type = active;
     ev.data.data32[0] = 1;  // from an application
-    ev.data.data32[1] = g_LastInputTime;
+    // No time: xfwm4 takes the focus it gave the main window when the dialog went for the
+    // operator's newer action and refuses a request with the time of the key that closed it;
+    // without one it takes the request as made now.
+    ev.data.data32[1] = XCB_CURRENT_TIME;
     ev.data.data32[2] = focus && focus->isVisible() ? xcb_window_t(focus->winId()) : xcb_window_t(XCB_WINDOW_NONE);
     xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));

@@ -37,10 +37,9 @@ public:
 // filter of the shell, the launchers, need it too).
 void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::WindowFlags extra = {});
 
-// Asks the window manager to activate w, a mapped top-level window, as the application asks
-// for the operator's next window: with the time of the operator's last key or button in the
-// program, so that a window manager that prevents focus stealing (xfwm4, KWin) grants it.
-// Qt's own request where there is no X11.
+// Asks the window manager to activate w, a mapped top-level window, as an application asks
+// for the operator's next window (Qt's own request names a window often already unmapped and
+// the time of the last event of any kind, which xfwm4 refuses). Qt's own off X11.
 void RequestActivation(QWidget& w);
 
 // Whether the program runs on an X server (not offscreen, not Wayland).
@@ -54,7 +53,3 @@ bool WindowManagerFrame(const QWidget& w, QMargins& frame);
 // it draws and however Qt guessed it. False where it cannot be asked.
 bool MoveFrameTo(QWidget& w, const QPoint& topLeft);
 
-// From now on the time of each key and button the program is given is kept for
-// RequestActivation (once; the application must exist). Before the first the request goes
-// without a time.
-void TrackOperatorInput();

@@ -99,8 +99,7 @@ QWidget* Opener(const QWidget& w)
 }
 
 // The window manager gives the focus of a closed window to a window of its own choice (the
-// main window, under openbox the first that is no helper): the program asks for the opener,
-// with the time of the operator's input that closed the dialog.
+// main window, under openbox the first that is no helper): the program asks for the opener.
 void ReturnFocusTo(QWidget& opener) { RequestActivation(opener); }
 
 // Its inside centred over its owner's, moved in where the frame would stick out: Qt's place,
@@ -309,7 +308,6 @@ void InstallDialogFrames()
     if (g_Filter || !qApp) return;
     g_Filter = new DialogFrameFilter(qApp);
     qApp->installEventFilter(g_Filter);
-    TrackOperatorInput();
 #ifdef VARO_HAVE_INSTRUMENT_UI
     // The settings dialog opens below the parameter-set bar, pane (1,0) of the right column.
     static bool wired = false;
