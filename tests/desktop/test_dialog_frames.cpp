@@ -355,6 +355,17 @@ private:
 };
 
 Desktop* g_Desktop = nullptr;
+
+// Presses a key as the operator does: through the X server (xdotool's XTEST), so that the
+// program gets it with the server's time, as it gets a real key. False without xdotool.
+bool PressKey(const char* key)
+{
+    if (!OnPath("xdotool")) return false;
+    const pid_t pid = Spawn({"xdotool", "key", key});
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 std::string g_Screen = "1280x1024";
 
 // Runs the event loop until done() holds or the window manager had seconds enough.
@@ -501,6 +512,15 @@ protected:
         Case& PlacedByProgram() { place = kProgram; return *this; }
         Case& Looking(std::function<bool(QWidget*)> f) { pick = std::move(f); return *this; }
         Case& OpenedFrom(std::function<QWidget*()> f) { opener = std::move(f); return *this; }
+        // Closed by the operator's Esc, not by the program.
+        Case& ClosedByEsc()
+        {
+            close = [](QWidget* w) {
+                if (PressKey("Escape")) return;
+                if (auto* d = qobject_cast<QDialog*>(w)) d->done(QDialog::Rejected);
+            };
+            return *this;
+        }
 
         const char* name;
         std::function<void()> open;           // returns once the dialog is closed, or at once if modeless
@@ -749,7 +769,8 @@ TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
                  ToggleSeriesDialog();
              })
             .Looking(isConcentration)
-            .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); }),
+            .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); })
+            .ClosedByEsc(),
     };
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
@@ -819,20 +840,24 @@ TEST_F(DialogFrames, TheTypeFollowsAWindowManagerThatTookOver)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--screen=", 9) == 0) g_Screen = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
-    std::unique_ptr<Desktop> desktop;
     bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    // A window manager that wants a session bus gets one of its own, gone with the test.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    }
+    // A window manager that wants a session bus gets one of its own, gone with the test (with
+    // the arguments as given, before gtest takes its own out).
     if (!listing && NeedsSessionBus(g_Wm) && !std::getenv("DBUS_SESSION_BUS_ADDRESS") && OnPath("dbus-run-session")) {
         std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
         for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
         again.push_back(nullptr);
         execvp(again[0], again.data());
     }
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--screen=", 9) == 0) g_Screen = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
+    std::unique_ptr<Desktop> desktop;
     if (!listing) desktop = std::make_unique<Desktop>(g_Screen, g_Wm);
     if (desktop && desktop->Started()) {
         g_Desktop = desktop.get();
