@@ -5,16 +5,19 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 
-#include "platform/window_hints.h"
+#include "desktop/window_hints.h"
 #include "shell/mainframe.h"
+#include "shell/shell_hooks.h"
+#ifdef VARO_HAVE_INSTRUMENT_UI
+#include "instrument/ui/settings_dialog.h"
+#endif
 
 namespace {
 
@@ -24,6 +27,9 @@ constexpr char kFitOnceFramed[] = "varoFitOnceFramed";
 constexpr char kCentred[] = "varoCentredOverOwner";
 // Set while such a dialog is not yet mapped: a size it takes then centres it again.
 constexpr char kCentring[] = "varoCentring";
+// Where the program put a window's frame (its top-left corner on the screen), for the fit by
+// the real frame.
+constexpr char kFrameAt[] = "varoFrameAt";
 
 constexpr Qt::WindowFlags kNoCaptionButtons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                               Qt::WindowContextHelpButtonHint | Qt::WindowFullscreenButtonHint;
@@ -92,46 +98,57 @@ QWidget* Opener(const QWidget& w)
     return nullptr;
 }
 
-// Openbox gives the focus of a closed window to a window of the program that is no helper,
-// and refuses the program's own request for a helper (the opener typed as a tool bar) after
-// that: asked as for the operator, whose closing the dialog it is, it gives it.
-void ReturnFocusTo(QWidget& opener)
-{
-    opener.activateWindow();
-    if (!OpenboxManagesWindows()) return;
-    xcb_connection_t* c = X11Connection();
-    if (!c) return;
-    const xcb_atom_t active = InternAtom(c, "_NET_ACTIVE_WINDOW");
-    if (active == XCB_ATOM_NONE) return;
-    xcb_client_message_event_t ev = {};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(opener.winId());
-    ev.type = active;
-    ev.data.data32[0] = 2;  // a request on the user's behalf
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-}
+// The window manager gives the focus of a closed window to a window of its own choice (the
+// main window, under openbox the first that is no helper): the program asks for the opener.
+void ReturnFocusTo(QWidget& opener) { RequestActivation(opener); }
 
 // Its inside centred over its owner's, moved in where the frame would stick out: Qt's place,
 // but by the frame this window manager draws. Qt guesses the frame from the windows on the
 // screen and, where that is a maximised main window without side borders, takes 10 x 40
 // pixels: every dialog would sit that much left of and above the centre. Without an owner Qt
 // centres it on the screen.
-void CentreOverOwner(QWidget& w, const QMargins& frame)
+// The outer rectangle, by the frame `frame`, that centres w's inside over its owner's; null
+// without an owner on the screen.
+QRect CentredOverOwner(const QWidget& w, const QMargins& frame)
 {
     QWidget* owner = Opener(w);
     QScreen* screen = w.screen();
-    if (!owner || owner == &w || !owner->isVisible() || !screen) return;
+    if (!owner || owner == &w || !owner->isVisible() || !screen) return {};
     const QRect inside = owner->geometry();
     QRect outer(QPoint(), w.size().grownBy(frame));
     outer.moveTopLeft(inside.center() - QPoint(w.width() / 2 + frame.left(), w.height() / 2 + frame.top()));
+    return FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry());
+}
+
+void CentreOverOwner(QWidget& w, const QMargins& frame)
+{
+    const QRect outer = CentredOverOwner(w, frame);
+    if (outer.isNull()) return;
     // The window is not mapped yet: Qt hands the position on as its inside's.
-    w.setGeometry(FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry()).marginsRemoved(frame));
+    w.setGeometry(outer.marginsRemoved(frame));
     w.setProperty(kCentred, true);
+}
+
+// The outer rectangle, by the frame `frame`, of a window the program put at a point.
+QRect FramedAt(const QWidget& w, const QMargins& frame)
+{
+    QScreen* screen = w.screen();
+    if (!screen) return {};
+    const QRect outer(w.property(kFrameAt).toPoint(), w.size().grownBy(frame));
+    return FitFrameInside(outer, frame, w.minimumSize(), screen->availableGeometry());
+}
+
+// Once mapped, by the window manager's frame. The window manager is asked by the frame's
+// corner: Qt's idea of the frame may still be the one before the window manager named its
+// own, and a window manager that put the window in the screen's corner meanwhile (KWin, now
+// and then) may not have told Qt yet, so that Qt's own move would be measured from a wrong
+// frame or not be sent at all.
+void PutFrame(QWidget& w, QWindow& window, const QRect& outer, const QMargins& frame)
+{
+    if (outer.isNull()) return;
+    const QSize inside = outer.size().shrunkBy(frame);
+    if (inside != w.size()) w.resize(inside);
+    if (!MoveFrameTo(w, outer.topLeft())) window.setFramePosition(outer.topLeft());
 }
 
 // A dialog opened without an owner belongs to the main window, as it would on Windows: kept
@@ -180,7 +197,10 @@ private:
         Frame(w);
         BelongToMainWindow(w);
         const QMargins guess = GuessedFrame(w);
-        if (QtPlacesIt(w)) {
+        if (w.property(kFrameAt).isValid()) {
+            const QRect outer = FramedAt(w, guess);
+            if (!outer.isNull()) w.setGeometry(outer.marginsRemoved(guess));
+        } else if (QtPlacesIt(w)) {
             FitSize(w, guess);
             CentreOverOwner(w, guess);
             w.setProperty(kCentring, true);
@@ -201,7 +221,8 @@ private:
         if (opener && opener != &w && opener->isVisible() && !opener->isMinimized()) ReturnFocusTo(*opener);
     }
 
-    // Once mapped, the frame is the window manager's: fit again if the guess was wrong.
+    // Once mapped, its size and the frame are the final ones: placed again by them (the guess
+    // may have been wrong, a message box takes its size late), or fitted where it lies.
     static void Exposed(QWindow& window)
     {
         if (!window.property(kFitOnceFramed).toBool() || !window.isExposed()) return;
@@ -209,13 +230,36 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() != &window) continue;
             w->setProperty(kCentring, false);
-            Fit(*w, window.frameGeometry(), window.frameMargins());
+            PlaceOnceFramed(w, kFrameTries);
             // A window manager that takes a tool bar for a helper (openbox) gives it no focus
             // when it comes up, as it would a dialog; a modal one Qt activates itself.
             if (!w->isModal() && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
                 !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
                 w->activateWindow();
         }
+    }
+
+    // KWin frames a window only after it is mapped (and puts it in the screen's corner
+    // meanwhile); what Qt finds before it names the frame is none, or the difference to a
+    // frame window not yet laid out.
+    static constexpr int kFrameTries = 50;
+    static constexpr int kFrameRetryMs = 20;
+
+    static void PlaceOnceFramed(QPointer<QWidget> w, int tries)
+    {
+        if (!w || !w->isVisible() || !w->windowHandle()) return;
+        QWindow& window = *w->windowHandle();
+        QMargins frame = window.frameMargins();
+        if (OnX11() && !(w->windowFlags() & Qt::FramelessWindowHint) && !WindowManagerFrame(*w, frame) &&
+            tries > 0) {
+            QTimer::singleShot(kFrameRetryMs, w, [w, tries] { PlaceOnceFramed(w, tries - 1); });
+            return;
+        }
+        QRect placed;
+        if (w->property(kFrameAt).isValid()) placed = FramedAt(*w, frame);
+        else if (w->property(kCentred).toBool()) placed = CentredOverOwner(*w, frame);
+        if (!placed.isNull()) PutFrame(*w, window, placed, frame);
+        else Fit(*w, window.frameGeometry(), frame);
     }
 };
 
@@ -264,6 +308,23 @@ void InstallDialogFrames()
     if (g_Filter || !qApp) return;
     g_Filter = new DialogFrameFilter(qApp);
     qApp->installEventFilter(g_Filter);
+#ifdef VARO_HAVE_INSTRUMENT_UI
+    // The settings dialog opens below the parameter-set bar, pane (1,0) of the right column.
+    static bool wired = false;
+    if (!wired) {
+        wired = true;
+        SetSettingsDialogPlacer(PlaceFrameAt);
+        g_ShellHooks.frameCreated.push_back([](CMainFrame& frame) { SetSettingsDialogAnchor(frame.RightPane(1)); });
+    }
+#endif
+}
+
+void PlaceFrameAt(QWidget& w, const QPoint& topLeft)
+{
+    w.setProperty(kFrameAt, topLeft);
+    // Qt's own move puts the frame there where the window manager honours the gravity; the
+    // filter fits it to the screen by the frame once it is known.
+    w.move(topLeft);
 }
 
 void RemoveDialogFrames() { delete g_Filter.data(); }

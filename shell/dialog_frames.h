@@ -7,6 +7,7 @@
 // filter on the application does it, so no dialog needs to ask; the main window is no dialog
 // and keeps its buttons.
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <Qt>
@@ -27,6 +28,11 @@ bool TakesFrame(const QWidget& w);
 // around an inside of at least `minimum`, made to lie inside `avail`: smaller where it is
 // larger than avail (never below the minimum), then moved in where it still sticks out.
 QRect FitFrameInside(const QRect& outer, const QMargins& frame, const QSize& minimum, const QRect& avail);
+
+// Puts w's frame with its top-left corner at topLeft on the screen (w keeps its size), moved in
+// where it would stick out of the screen's available area: by the frame the filter guesses
+// before the window is mapped, by the window manager's own once it is.
+void PlaceFrameAt(QWidget& w, const QPoint& topLeft);
 
 // Puts the filter on the application (once; the application must exist); tests take it off.
 void InstallDialogFrames();

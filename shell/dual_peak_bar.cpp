@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
+#include "desktop/window_hints.h"
 #include "model/processor.h"
-#include "platform/window_hints.h"
 #include "model/program_state.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/window_hints.h"
 #include "model/processor.h"
 #include "model/program_state.h"
 #include "model/record.h"
-#include "platform/window_hints.h"
 #include "shell/fonts.h"
 
 namespace {

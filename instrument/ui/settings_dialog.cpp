@@ -64,9 +64,23 @@ CSettingsDialog::CSettingsDialog(QWidget* parent) : QDialog(parent)
 
 CSettingsDialog::~CSettingsDialog() { RemoveHooks(); }
 
+namespace {
+
+FramePlacer& Placer()
+{
+    static FramePlacer placer;
+    return placer;
+}
+
+}  // namespace
+
 void CSettingsDialog::Create(QWidget* anchor)
 {
-    if (anchor) move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    if (anchor) {
+        const QPoint corner = anchor->mapToGlobal(QPoint(0, anchor->height()));
+        if (Placer()) Placer()(*this, corner);
+        else move(corner);
+    }
     m_created = true;
     show();
     InstallHooks();
@@ -144,3 +158,5 @@ CSettingsDialog* CurrentSettingsDialog() { return FrameSettingsDialog().get(); }
 void DeleteSettingsDialog() { FrameSettingsDialog().reset(); }
 
 void SetSettingsDialogAnchor(QWidget* anchor) { Anchor() = anchor; }
+
+void SetSettingsDialogPlacer(FramePlacer placer) { Placer() = std::move(placer); }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <array>
+#include <functional>
 
 #include "instrument/settings.h"
 
@@ -13,8 +14,9 @@ public:
     explicit CSettingsDialog(QWidget* parent = nullptr);
     ~CSettingsDialog() override;
 
-    // Creates (shows) the modeless window; its top-left corner goes to the bottom-left corner
-    // of anchor when one is given. Then the initial set-up: all rows shown, and sent while idle.
+    // Creates (shows) the modeless window; its frame's top-left corner goes to the bottom-left
+    // corner of anchor when one is given. Then the initial set-up: all rows shown, and sent
+    // while idle.
     void Create(QWidget* anchor = nullptr);
     bool HasWindow() const { return m_created && isVisible(); }
     void DestroyWindow();
@@ -53,5 +55,9 @@ void ToggleSettingsDialog();
 CSettingsDialog* CurrentSettingsDialog();
 // Frees the frame's dialog object (at exit, before the application object goes).
 void DeleteSettingsDialog();
-// Where the window opens (the parameter-set bar); may be null.
+// Where the window opens: below the parameter-set bar; may be null.
 void SetSettingsDialogAnchor(QWidget* anchor);
+// How a window's frame is put with its top-left corner at a point of the screen: the shell's
+// knows the window manager's frame and the screen's work area. Without one, Qt's move.
+using FramePlacer = std::function<void(QWidget& window, const QPoint& frameTopLeft)>;
+void SetSettingsDialogPlacer(FramePlacer placer);

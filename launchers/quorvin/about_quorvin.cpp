@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "desktop/window_hints.h"
 #include "launchers/ui/launcher_ui.h"
-#include "platform/window_hints.h"
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 {

@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include "desktop/window_hints.h"
 #include "launchers/processes.h"
 #include "launchers/ui/launcher_ui.h"
-#include "platform/window_hints.h"
 
 CSplashDialog::CSplashDialog(const SplashLayout& layout, QWidget* parent)
     : QDialog(parent)

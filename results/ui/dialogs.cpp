@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/window_hints.h"
 #include "model/processor.h"
 #include "platform/prompts.h"
-#include "platform/window_hints.h"
 #include "results/value_entry.h"
 
 namespace {

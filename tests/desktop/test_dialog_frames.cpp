@@ -1,12 +1,13 @@
 // Every dialog and message box on a real X server under a window manager: openbox, which goes
-// by the window type and ignores the Motif hints, or metacity, which follows GNOME's rules and
-// the hints. Its allowed actions hold neither minimise nor maximise (the main window keeps
+// by the window type and ignores the Motif hints, metacity, which follows GNOME's rules and
+// the hints, xfwm4 and KWin, which prevent focus stealing (KWin frames a window only once it
+// is mapped). Its allowed actions hold neither minimise nor maximise (the main window keeps
 // both), a dialog with a caption keeps it (the frame's top) and can be moved, a captionless one
 // has none; it is focused when it comes up, stays above the main window, its frame lies inside
 // the screen's work area, a modal one opens centred over its owner, and once it closes the
 // focus is back on the window that opened it. The program's arguments name the screen and the
-// window manager (--screen=1024x768 --wm=metacity); with VARO_DIALOG_SHOTS=<folder> each
-// dialog's frame is saved there.
+// window manager (--screen=1024x768 --wm=metacity, or openbox, xfwm4, kwin); with
+// VARO_DIALOG_SHOTS=<folder> each dialog's frame is saved there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include "model/program_state.h"
 #include "platform/prompts.h"
 #include "platform/qt_timers.h"
+#include "results/eval_commands.h"
 #include "results/install.h"
 #include "results/ui/datafile_ui.h"
 #include "results/ui/dialogs.h"
@@ -106,13 +108,20 @@ void Stop(pid_t pid)
 
 std::string g_Wm = "openbox";
 
+// The program that runs a window manager: KWin's X11 one is kwin_x11.
+std::string WmProgram(const std::string& wm) { return wm == "kwin" ? "kwin_x11" : wm; }
+
+// Xfwm4 and KWin keep their settings on the session bus.
+bool NeedsSessionBus(const std::string& wm) { return wm == "xfwm4" || wm == "kwin"; }
+
 // Xvfb on the first free display with one screen of the given size, and the window manager on
 // it with its stock configuration.
 class Desktop {
 public:
     Desktop(const std::string& screen, const std::string& wm)
     {
-        if (!OnPath("Xvfb") || !OnPath(wm.c_str())) return;
+        if (!OnPath("Xvfb") || !OnPath(WmProgram(wm).c_str())) return;
+        if (NeedsSessionBus(wm) && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
@@ -147,17 +156,24 @@ public:
     bool Started() const { return wm_ > 0; }
     // Another window manager takes over the display (the first one ends).
     void Replace(const std::string& wm) { taker_ = StartWm(wm); }
-    static bool Installed(const char* wm) { return OnPath(wm); }
+    static bool Installed(const char* wm) { return OnPath(WmProgram(wm).c_str()); }
     const std::string& Display() const { return display_; }
 
 private:
     static pid_t StartWm(const std::string& wm)
     {
+        // No accessibility bridge, which would want a bus of its own.
+        setenv("NO_AT_BRIDGE", "1", 1);
         if (wm == "metacity") {
-            // Without a session bus: its settings in memory, no accessibility bridge.
+            // Without a session bus: its settings in memory.
             setenv("GSETTINGS_BACKEND", "memory", 1);
-            setenv("NO_AT_BRIDGE", "1", 1);
             return Spawn({"metacity", "--replace", "--sm-disable"});
+        }
+        if (wm == "xfwm4") return Spawn({"xfwm4", "--replace", "--compositor=off", "--sm-client-disable"});
+        if (wm == "kwin") {
+            // A Qt program itself: on this display, not offscreen as the test's environment says.
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            return Spawn({"kwin_x11", "--replace"});
         }
         return Spawn({wm, "--replace", "--sm-disable"});
     }
@@ -193,7 +209,7 @@ public:
     {
         std::vector<uint32_t> out;
         xcb_get_property_reply_t* r = xcb_get_property_reply(
-            conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+            conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
         if (r && r->format == 32) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
             out.assign(v, v + xcb_get_property_value_length(r) / 4);
@@ -249,10 +265,11 @@ public:
         if (e.size() == 4) inside.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
         return inside;
     }
+    // The screen less the panels; KWin names none while it has no panel: the whole screen.
     QRect WorkArea()
     {
         const std::vector<uint32_t> a = Property(root_, "_NET_WORKAREA");
-        return a.size() >= 4 ? QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3])) : QRect();
+        return a.size() >= 4 ? QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3])) : Inside(root_);
     }
     bool Active(xcb_window_t w)
     {
@@ -274,7 +291,7 @@ public:
     void Activate(xcb_window_t w)
     {
         SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, ServerTime(), 0, 0, 0});
-        Sync();
+        Sync([&] { return Active(w); });
     }
 
 private:
@@ -312,15 +329,20 @@ private:
         return time;
     }
     // Returns once the window manager has handled every message sent before: it answers a
-    // frame-extents request on a window of ours in the order it reads them.
-    void Sync()
+    // frame-extents request on a window of ours in the order it reads them. One that does not
+    // support the request (KWin) is given half a second, or until the message's effect, done(),
+    // is seen.
+    void Sync(const std::function<bool()>& done)
     {
+        const xcb_atom_t request = Atom("_NET_REQUEST_FRAME_EXTENTS");
+        bool answers = false;
+        for (uint32_t a : Property(root_, "_NET_SUPPORTED")) answers = answers || a == request;
         const xcb_window_t probe = xcb_generate_id(conn_);
         xcb_create_window(conn_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         SendToRoot(probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
-        QDeadlineTimer deadline(5000);
-        while (Property(probe, "_NET_FRAME_EXTENTS").empty() && !deadline.hasExpired()) usleep(2000);
+        QDeadlineTimer deadline(answers ? 5000 : 500);
+        while (Property(probe, "_NET_FRAME_EXTENTS").empty() && !done() && !deadline.hasExpired()) usleep(2000);
         xcb_destroy_window(conn_, probe);
         xcb_flush(conn_);
     }
@@ -333,6 +355,17 @@ private:
 };
 
 Desktop* g_Desktop = nullptr;
+
+// Presses a key as the operator does: through the X server (xdotool's XTEST), so that the
+// program gets it with the server's time, as it gets a real key. False without xdotool.
+bool PressKey(const char* key)
+{
+    if (!OnPath("xdotool")) return false;
+    const pid_t pid = Spawn({"xdotool", "key", key});
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 std::string g_Screen = "1280x1024";
 
 // Runs the event loop until done() holds or the window manager had seconds enough.
@@ -409,6 +442,7 @@ protected:
         QRect work;
         bool focused = false;      // active once it is up
         bool aboveParent = false;  // still above the main window once that is activated
+        bool resizable = false;
     };
 
     // What the window manager made of the window, once it manages it and its frame settled.
@@ -424,14 +458,25 @@ protected:
                    w->windowHandle()->isExposed();
         });
         s.work = x_->WorkArea();
-        // A fit that follows the real frame moves the window once more.
-        WaitFor([&] { return s.work.contains(x_->Frame(id)); }, 1500);
+        // A fit or a place that follows the real frame moves the window once more: it is
+        // looked at once it has stayed where it is for a while.
+        QRect last = x_->Frame(id);
+        QDeadlineTimer still(300);
+        WaitFor([&] {
+            const QRect now = x_->Frame(id);
+            if (now != last) {
+                last = now;
+                still.setRemainingTime(300);
+            }
+            return still.hasExpired() && s.work.contains(now);
+        }, 3000);
         s.actions = x_->Property(id, "_NET_WM_ALLOWED_ACTIONS");
         s.motif = x_->Property(id, "_MOTIF_WM_HINTS");
         s.extents = x_->Property(id, "_NET_FRAME_EXTENTS");
         if (s.extents.empty() && !framed) s.extents.assign(4, 0);
         s.frame = x_->Frame(id);
         s.inside = x_->Inside(id);
+        s.resizable = w->minimumSize() != w->maximumSize();
         s.focused = WaitFor([&] { return x_->Active(id); }, 3000);
         if (const char* shots = std::getenv("VARO_DIALOG_SHOTS")) {
             // The frame window itself: a grab of the root shows new windows black under Xvfb.
@@ -467,6 +512,15 @@ protected:
         Case& PlacedByProgram() { place = kProgram; return *this; }
         Case& Looking(std::function<bool(QWidget*)> f) { pick = std::move(f); return *this; }
         Case& OpenedFrom(std::function<QWidget*()> f) { opener = std::move(f); return *this; }
+        // Closed by the operator's Esc, not by the program.
+        Case& ClosedByEsc()
+        {
+            close = [](QWidget* w) {
+                if (PressKey("Escape")) return;
+                if (auto* d = qobject_cast<QDialog*>(w)) d->done(QDialog::Rejected);
+            };
+            return *this;
+        }
 
         const char* name;
         std::function<void()> open;           // returns once the dialog is closed, or at once if modeless
@@ -514,7 +568,9 @@ protected:
             else if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->done(QDialog::Rejected);
             if (opener) {
                 const auto back = xcb_window_t(opener->winId());
-                focusBack = WaitFor([&] { return x_->Active(back); });
+                // The program's own idea too: the next dialog it opens takes its active window
+                // for owner.
+                focusBack = WaitFor([&] { return x_->Active(back) && QApplication::activeWindow() == opener; });
                 const std::vector<uint32_t> a = x_->Property(x_->Root(), "_NET_ACTIVE_WINDOW");
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (!a.empty() && xcb_window_t(w->winId()) == a[0]) wentTo = w->windowTitle().toStdString();
@@ -528,9 +584,15 @@ protected:
         WaitFor([&] { return !dialog || !dialog->isVisible(); });
 
         EXPECT_TRUE(seen.managed);
-        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
-        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
-        EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+        // KWin offers minimise for every window and maximise for every one that can be
+        // resized, whatever the hints say: that desktop's own rule.
+        if (g_Wm != "kwin") {
+            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
+        }
+        if (g_Wm != "kwin" || !seen.resizable) {
+            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+        }
         // A caption is a frame's top, and the window can be dragged by it.
         ASSERT_EQ(seen.extents.size(), 4u);
         if (c.caption) {
@@ -686,6 +748,62 @@ TEST_F(DialogFrames, FramedPlacedAndFocusedUnderTheWindowManager)
     for (const Case& c : cases) Check(c);
 }
 
+// The faults of a modal dialog's place and of the focus given back came in one opening of
+// three or four: each is opened again and again. A message box and the file dialogs take
+// their size only as they are shown; the value box's focus goes back to the series dialog.
+TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
+{
+    auto isConcentration = [](QWidget* w) { return qobject_cast<CSetConcentrationDialog*>(w) != nullptr; };
+    const Case cases[] = {
+        Case("no-port", [] { Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort); }),
+        Case("hot-keys-off", [] { Prompts().ShowMessage(kHotKeysOffText); }),
+        Case("data-file-open", [] { std::string p; (void)AskDataFilePath(false, p); }),
+        Case("data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }),
+        Case("series-value",
+             [] {
+                 ToggleSeriesDialog();
+                 CStandardSeriesDialog* series = OpenSeriesDialog();
+                 if (!series) return;
+                 WaitFor([series] { return series->isActiveWindow(); });
+                 series->OnSeriesDoubleClick(0, 0);
+                 ToggleSeriesDialog();
+             })
+            .Looking(isConcentration)
+            .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); })
+            .ClosedByEsc(),
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        for (const Case& c : cases) Check(c);
+    }
+}
+
+// The settings dialog opens with its frame's top-left corner at the bottom-left corner of the
+// parameter-set bar, its size its own, moved in where it would stick out of the work area.
+TEST_F(DialogFrames, TheSettingsDialogOpensBelowTheParameterSetBar)
+{
+    QWidget* bar = frame_->RightPane(1);
+    ASSERT_TRUE(bar);
+    ToggleSettingsDialog();
+    CSettingsDialog* d = CurrentSettingsDialog();
+    ASSERT_TRUE(d && d->HasWindow());
+    const Seen seen = Look(d, "settings-place");
+    ASSERT_TRUE(seen.managed);
+    const QPoint corner = bar->mapToGlobal(QPoint(0, bar->height()));
+    QRect expected(corner, seen.frame.size());
+    if (expected.right() > seen.work.right()) expected.moveRight(seen.work.right());
+    if (expected.bottom() > seen.work.bottom()) expected.moveBottom(seen.work.bottom());
+    if (expected.left() < seen.work.left()) expected.moveLeft(seen.work.left());
+    if (expected.top() < seen.work.top()) expected.moveTop(seen.work.top());
+    EXPECT_EQ(seen.frame.topLeft(), expected.topLeft())
+        << "frame at " << seen.frame.x() << "," << seen.frame.y() << ", the bar's corner at " << corner.x() << ","
+        << corner.y();
+    EXPECT_EQ(seen.inside.size(), d->size());
+    EXPECT_TRUE(seen.work.contains(seen.frame));
+    ToggleSettingsDialog();
+    EXPECT_FALSE(d->HasWindow());
+}
+
 // Typed for the window manager that runs when it is shown: a tool bar under openbox, a
 // dialog with its frame once another took over. Last, as it leaves the other one running.
 TEST_F(DialogFrames, TheTypeFollowsAWindowManagerThatTookOver)
@@ -722,13 +840,24 @@ TEST_F(DialogFrames, TheTypeFollowsAWindowManagerThatTookOver)
 
 int main(int argc, char** argv)
 {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    }
+    // A window manager that wants a session bus gets one of its own, gone with the test (with
+    // the arguments as given, before gtest takes its own out).
+    if (!listing && NeedsSessionBus(g_Wm) && !std::getenv("DBUS_SESSION_BUS_ADDRESS") && OnPath("dbus-run-session")) {
+        std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
+        again.push_back(nullptr);
+        execvp(again[0], again.data());
+    }
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--screen=", 9) == 0) g_Screen = argv[i] + 9;
         else if (std::strncmp(argv[i], "--wm=", 5) == 0) g_Wm = argv[i] + 5;
     std::unique_ptr<Desktop> desktop;
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (!listing) desktop = std::make_unique<Desktop>(g_Screen, g_Wm);
     if (desktop && desktop->Started()) {
         g_Desktop = desktop.get();

@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "platform/window_hints.h"
+#include "desktop/window_hints.h"
 #include "shell/dialog_frames.h"
 #include "shell/mainframe.h"
 
@@ -160,6 +160,36 @@ TEST_F(DialogFramesShown, ADialogLargerThanTheScreenIsShownWithinIt)
     QApplication::processEvents();
     EXPECT_EQ(small.size(), QSize(300, 200));
     EXPECT_EQ(small.pos(), QPoint(avail.x() + 20, avail.y() + 30));
+}
+
+// A window the program puts at a point keeps its size and has its frame's corner there, moved
+// in where it would stick out of the available area.
+TEST_F(DialogFramesShown, AWindowPutAtAPointStaysWithinTheScreen)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QPoint at;
+        bool right;   // moved in to the right edge
+        bool bottom;  // moved in to the bottom edge
+    };
+    const Case cases[] = {
+        {"fits", avail.topLeft() + QPoint(40, 60), false, false},
+        {"beyond the right edge", QPoint(avail.right() - 100, avail.top() + 10), true, false},
+        {"beyond the bottom-right corner", avail.bottomRight() - QPoint(50, 20), true, true},
+    };
+    for (const Case& c : cases) {
+        QDialog d;
+        d.setFixedSize(300, 200);
+        PlaceFrameAt(d, c.at);
+        d.show();
+        QApplication::processEvents();
+        const QRect f = d.frameGeometry();
+        EXPECT_EQ(d.size(), QSize(300, 200)) << c.what;
+        EXPECT_TRUE(avail.contains(f)) << c.what << ": " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+        EXPECT_EQ(f.x(), c.right ? avail.right() - f.width() + 1 : c.at.x()) << c.what;
+        EXPECT_EQ(f.y(), c.bottom ? avail.bottom() - f.height() + 1 : c.at.y()) << c.what;
+    }
 }
 
 }  // namespace
