@@ -848,7 +848,8 @@ int main(int argc, char** argv)
     // A window manager that wants a session bus gets one of its own, gone with the test (with
     // the arguments as given, before gtest takes its own out).
     if (!listing && NeedsSessionBus(g_Wm) && !std::getenv("DBUS_SESSION_BUS_ADDRESS") && OnPath("dbus-run-session")) {
-        std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        static char config[] = "--config-file=" VARO_SESSION_BUS_CONFIG;
+        std::vector<char*> again{const_cast<char*>("dbus-run-session"), config, const_cast<char*>("--")};
         for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
         again.push_back(nullptr);
         execvp(again[0], again.data());
