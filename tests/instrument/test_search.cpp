@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -24,6 +25,28 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+const Bytes kProbe{0x55, 0xAA, 0x0A, 0x01, 0xCC};
+const Bytes kStop{0x55, 0xAA, 0x07, 0x01, 0xCC};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Reading(int kind, int value)
+{
+    const auto w = EncodeReading(kind, value);
+    return Bytes(w.begin(), w.end());
+}
+
+// The not-found box when the port at path echoed.
+std::string EchoNotFound(const std::string& path)
+{
+    return std::string(kMsgNotFound) + "\n串口 " + path + " 回送了发出的数据（回显），未作为仪器使用。";
+}
 
 class Search : public ::testing::Test {
 protected:
@@ -67,6 +90,44 @@ protected:
         search->OnInitDialog();
     }
 
+    // A search over "/mem/echo", alone or listed after the instrument "/mem/vr", where the echoing
+    // device answers each chunk it gets by answer: the port gets nothing but the probe, is said
+    // to echo, and is never the instrument.
+    void SearchPastAnEchoingPort(bool afterTheInstrument,
+                                 std::function<void(MemorySerialPort&, std::span<const uint8_t>)> answer)
+    {
+        probes.clear();
+        hub.RemoveDevice("/mem/vr");
+        hub.RemoveDevice("/mem/echo");
+        std::vector<std::pair<std::string, Bytes>> ports;
+        if (afterTheInstrument) ports.push_back({"/mem/vr", {0xCC}});
+        ports.push_back({"/mem/echo", {}});
+        Ports(ports);
+        MemorySerialPort& dev = hub.Device("/mem/echo");
+        dev.SetReceiveHandler([this, &dev, answer](std::span<const uint8_t> chunk) {
+            Bytes& got = probes["/mem/echo"];
+            got.insert(got.end(), chunk.begin(), chunk.end());
+            answer(dev, chunk);
+        });
+        g_Port = 0;
+        prompts.messages.clear();
+        testing::internal::CaptureStderr();
+        Open();
+        timers.Advance(afterTheInstrument ? 4000 : 2000);
+        const std::string report = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(search->Finished());
+        EXPECT_EQ(probes["/mem/echo"], kProbe) << "the echoing port got more than the probe";
+        EXPECT_NE(report.find("/mem/echo: echoes what it is sent"), std::string::npos) << report;
+        if (afterTheInstrument) {
+            EXPECT_EQ(g_Port, 1);
+            EXPECT_TRUE(prompts.messages.empty());
+        } else {
+            EXPECT_EQ(g_Port, 0);
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound("/mem/echo")});
+        }
+        search.reset();
+    }
+
     ManualTimerService timers;
     ScriptedPrompts prompts;
     MemorySerialHub hub;
@@ -74,28 +135,6 @@ protected:
     std::map<std::string, Bytes> probes;
     long long finishedAt = -1;
 };
-
-const Bytes kProbe{0x55, 0xAA, 0x0A, 0x01, 0xCC};
-const Bytes kStop{0x55, 0xAA, 0x07, 0x01, 0xCC};
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Reading(int kind, int value)
-{
-    const auto w = EncodeReading(kind, value);
-    return Bytes(w.begin(), w.end());
-}
-
-// The not-found box when the port at path echoed.
-std::string EchoNotFound(const std::string& path)
-{
-    return std::string(kMsgNotFound) + "\n串口 " + path + " 回送了发出的数据（回显），未作为仪器使用。";
-}
 
 }  // namespace
 
@@ -165,17 +204,8 @@ TEST_F(Search, ADeviceThatEchoesIsNotTheInstrument)
     for (const auto& c : cases) {
         for (const bool afterTheInstrument : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (afterTheInstrument ? ", after the instrument" : ", alone"));
-            probes.clear();
-            hub.RemoveDevice("/mem/vr");
-            hub.RemoveDevice("/mem/echo");
-            std::vector<std::pair<std::string, Bytes>> ports;
-            if (afterTheInstrument) ports.push_back({"/mem/vr", {0xCC}});
-            ports.push_back({"/mem/echo", {}});
-            Ports(ports);
-            MemorySerialPort& echo = hub.Device("/mem/echo");
-            echo.SetReceiveHandler([&, pieces = c.pieces](std::span<const uint8_t> chunk) {
-                Bytes& got = probes["/mem/echo"];
-                got.insert(got.end(), chunk.begin(), chunk.end());
+            SearchPastAnEchoingPort(afterTheInstrument, [pieces = c.pieces](MemorySerialPort& echo,
+                                                                             std::span<const uint8_t> chunk) {
                 size_t at = 0;
                 for (size_t n : pieces) {
                     if (at >= chunk.size()) break;
@@ -185,23 +215,6 @@ TEST_F(Search, ADeviceThatEchoesIsNotTheInstrument)
                 }
                 if (at < chunk.size()) echo.Write(Bytes(chunk.begin() + at, chunk.end()));
             });
-            g_Port = 0;
-            prompts.messages.clear();
-            testing::internal::CaptureStderr();
-            Open();
-            timers.Advance(afterTheInstrument ? 4000 : 2000);
-            const std::string report = testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(search->Finished());
-            EXPECT_EQ(probes["/mem/echo"], kProbe);
-            EXPECT_NE(report.find("/mem/echo: echoes what it is sent"), std::string::npos) << report;
-            if (afterTheInstrument) {
-                EXPECT_EQ(g_Port, 1);
-                EXPECT_TRUE(prompts.messages.empty());
-            } else {
-                EXPECT_EQ(g_Port, 0);
-                EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound("/mem/echo")});
-            }
-            search.reset();
         }
     }
 }
@@ -226,36 +239,9 @@ TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
     for (const auto& c : cases) {
         for (const bool afterTheInstrument : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (afterTheInstrument ? ", after the instrument" : ", alone"));
-            probes.clear();
-            hub.RemoveDevice("/mem/vr");
-            hub.RemoveDevice("/mem/echo");
-            std::vector<std::pair<std::string, Bytes>> ports;
-            if (afterTheInstrument) ports.push_back({"/mem/vr", {0xCC}});
-            ports.push_back({"/mem/echo", {}});
-            Ports(ports);
-            MemorySerialPort& dev = hub.Device("/mem/echo");
-            dev.SetReceiveHandler([&, back = c.back](std::span<const uint8_t> chunk) {
-                Bytes& got = probes["/mem/echo"];
-                got.insert(got.end(), chunk.begin(), chunk.end());
+            SearchPastAnEchoingPort(afterTheInstrument, [back = c.back](MemorySerialPort& dev, std::span<const uint8_t>) {
                 for (const Bytes& b : back) dev.Write(b);
             });
-            g_Port = 0;
-            prompts.messages.clear();
-            testing::internal::CaptureStderr();
-            Open();
-            timers.Advance(afterTheInstrument ? 4000 : 2000);
-            const std::string report = testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(search->Finished());
-            EXPECT_EQ(probes["/mem/echo"], kProbe) << "the echoing port got more than the probe";
-            EXPECT_NE(report.find("/mem/echo: echoes what it is sent"), std::string::npos) << report;
-            if (afterTheInstrument) {
-                EXPECT_EQ(g_Port, 1);
-                EXPECT_TRUE(prompts.messages.empty());
-            } else {
-                EXPECT_EQ(g_Port, 0);
-                EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound("/mem/echo")});
-            }
-            search.reset();
         }
     }
 }
