@@ -680,6 +680,17 @@ QWidget* VisibleOf(const char* className)
     return nullptr;
 }
 
+// A series entry's value asked from the series dialog, as a double click on its first row does.
+void AskSeriesValue()
+{
+    ToggleSeriesDialog();
+    CStandardSeriesDialog* series = OpenSeriesDialog();
+    if (!series) return;
+    WaitFor([series] { return series->isActiveWindow(); });
+    series->OnSeriesDoubleClick(0, 0);
+    ToggleSeriesDialog();
+}
+
 TEST_F(DialogFrames, FramedPlacedAndFocusedUnderTheWindowManager)
 {
     QWidget* owner = frame_;
@@ -714,15 +725,7 @@ TEST_F(DialogFrames, FramedPlacedAndFocusedUnderTheWindowManager)
             .Looking(isBox)
             .OpenedFrom([] { return VisibleOf("CSetConcentrationDialog"); }),
         // A series entry's value, asked from the series dialog, which gets the focus back.
-        Case("series-value",
-             [] {
-                 ToggleSeriesDialog();
-                 CStandardSeriesDialog* series = OpenSeriesDialog();
-                 if (!series) return;
-                 WaitFor([series] { return series->isActiveWindow(); });
-                 series->OnSeriesDoubleClick(0, 0);
-                 ToggleSeriesDialog();
-             })
+        Case("series-value", AskSeriesValue)
             .Looking(isConcentration)
             .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); }),
         Case("derivative", [] { int a = 0, b = 0; (void)AskDerivative(a, b); }),
@@ -759,15 +762,7 @@ TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
         Case("hot-keys-off", [] { Prompts().ShowMessage(kHotKeysOffText); }),
         Case("data-file-open", [] { std::string p; (void)AskDataFilePath(false, p); }),
         Case("data-file-save", [] { std::string p; (void)AskDataFilePath(true, p); }),
-        Case("series-value",
-             [] {
-                 ToggleSeriesDialog();
-                 CStandardSeriesDialog* series = OpenSeriesDialog();
-                 if (!series) return;
-                 WaitFor([series] { return series->isActiveWindow(); });
-                 series->OnSeriesDoubleClick(0, 0);
-                 ToggleSeriesDialog();
-             })
+        Case("series-value", AskSeriesValue)
             .Looking(isConcentration)
             .OpenedFrom([] { return static_cast<QWidget*>(OpenSeriesDialog()); })
             .ClosedByEsc(),
