@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -50,16 +49,6 @@ void WriteHolderPid(int fd, const struct stat& st) {
     char text[16];
     const int n = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
     if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text, static_cast<size_t>(n), 0);
-}
-
-// The PID a holder wrote into the lock file open as fd; 0 when there is none.
-pid_t WrittenPid(int fd) {
-    char buf[16];
-    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-    long long pid = 0;
-    ssize_t i = 0;
-    for (; i < n && buf[i] >= '0' && buf[i] <= '9' && pid <= INT_MAX; ++i) pid = pid * 10 + (buf[i] - '0');
-    return i > 0 && i < n && buf[i] == '\n' && pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
 // Who holds the lock on the file st was taken of. written: the PID in the lock file, where it
@@ -111,7 +100,7 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) == 0)
         st.st_mode &= ~static_cast<mode_t>(077);
     if (const int err = TryLockExclusive(fd); err != 0) {
-        if (err == EWOULDBLOCK) holder_ = HolderOf(st, st.st_uid == ::geteuid() ? WrittenPid(fd) : 0, false);
+        if (err == EWOULDBLOCK) holder_ = HolderOf(st, st.st_uid == ::geteuid() ? PidInLockFile(fd) : 0, false);
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::Busy;
         reason_ = std::string("无法加锁：") + std::strerror(err);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -60,6 +61,22 @@ std::vector<pid_t> FlockHolders(const struct stat& st) {
         holders.push_back(static_cast<pid_t>(pid));
     }
     return holders;
+}
+
+pid_t PidInLockFile(int fd) {
+    char buf[64];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    ssize_t i = 0;
+    while (i < n && buf[i] == ' ') ++i;
+    long long pid = 0;
+    int digits = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+        if (++digits > 10) return 0;
+        pid = pid * 10 + (buf[i] - '0');
+    }
+    if (digits == 0 || pid <= 0 || pid > INT_MAX || (i < n && buf[i] != '\n')) return 0;
+    return static_cast<pid_t>(pid);
 }
 
 std::string HolderText(pid_t pid) {

@@ -16,5 +16,9 @@ std::string ProgramOf(pid_t pid);
 // The processes that hold a flock on the file st was taken of, as /proc/locks tells; empty
 // where it tells nothing.
 std::vector<pid_t> FlockHolders(const struct stat& st);
+// The holder a lock file open as fd names: the PID on its first line, in the ASCII form
+// ("%10d\n", "%d\n") or in the form of Qt's lock files (the PID, then the program's and the
+// host's names); 0 when the first line is no PID.
+pid_t PidInLockFile(int fd);
 // "PID 1234，程序 minicom" (without the program where the system shows none).
 std::string HolderText(pid_t pid);

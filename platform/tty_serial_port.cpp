@@ -58,25 +58,6 @@ std::string LockFolder() {
     return "";
 }
 
-// A lock file's holder: the PID on its first line, in the ASCII form ("%10d\n") or in the
-// form of Qt's lock files (the PID, then the program's and the host's names); 0 when the
-// first line is no PID.
-pid_t LockHolder(int fd) {
-    char buf[64];
-    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    ssize_t i = 0;
-    while (i < n && buf[i] == ' ') ++i;
-    long long pid = 0;
-    int digits = 0;
-    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
-        if (++digits > 10) return 0;
-        pid = pid * 10 + (buf[i] - '0');
-    }
-    if (digits == 0 || pid <= 0 || pid > INT_MAX || (i < n && buf[i] != '\n')) return 0;
-    return static_cast<pid_t>(pid);
-}
-
 std::function<void(const std::string&)>& StaleLockHook() {
     static std::function<void(const std::string&)> hook;
     return hook;
@@ -124,6 +105,9 @@ void RemoveLeftTemporaries(const std::string& dir) {
             ::unlink(path.c_str());
     }
 }
+
+// Why a lock that changes under every look counts as in use.
+std::string KeepsBeingReplaced(const std::string& path) { return "锁文件 " + path + " 不断被其他程序替换"; }
 
 enum class Judged {
     InUse,         // a running holder's, or nothing that can be judged
@@ -186,7 +170,7 @@ Judged JudgeLock(const std::string& path, std::string* why) {
         }
         struct stat st {};
         const bool inspected = ::fstat(fd, &st) == 0;
-        const pid_t pid = inspected && S_ISREG(st.st_mode) ? LockHolder(fd) : 0;
+        const pid_t pid = inspected && S_ISREG(st.st_mode) ? PidInLockFile(fd) : 0;
         ::close(fd);
         if (pid <= 0) {
             if (why)
@@ -204,7 +188,7 @@ Judged JudgeLock(const std::string& path, std::string* why) {
         case Removal::Retry: break;
         }
     }
-    if (why) *why = "锁文件 " + path + " 不断被其他程序替换";
+    if (why) *why = KeepsBeingReplaced(path);
     return Judged::InUse;
 }
 
@@ -244,7 +228,7 @@ TakenLock TakeLockFile(const std::string& path, std::string* why) {
         case Judged::Removed: break;  // again: another program may be quicker
         }
     }
-    if (why) *why = "锁文件 " + path + " 不断被其他程序替换";
+    if (why) *why = KeepsBeingReplaced(path);
     return {TakenLock::InUse};
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "tests/instrument/control_fixture.h"
 #include "tests/instrument/pty_fixture.h"
@@ -79,6 +80,21 @@ struct Counted {
     }
 };
 
+// One whole scan at the line's pace through w (the instrument or a counting writer): point i
+// reads value(i), a reading a millisecond, then the end word.
+template <class Writer>
+void SendScan(PtyInstrument& d, Writer& w, const std::function<int(int)>& value)
+{
+    auto t = PtyInstrument::Clock::now();
+    for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
+        d.SleepUntil(t);
+        w.Write(Reading(0, value(i)));
+        t += 1ms;
+    }
+    d.SleepUntil(t);
+    w.Write(Reading(1, 0));
+}
+
 bool Contains(const Bytes& hay, const Bytes& needle)
 {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
@@ -103,14 +119,7 @@ TEST_F(ReplyTimingPty, AStopAnsweredRightAfterAnEndWordInTwoPiecesIsTakenAndTheS
                 d.SleepFor(5ms);
                 w.Write({0xCC});
                 d.SleepFor(50ms);
-                auto t = PtyInstrument::Clock::now();
-                for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
-                    d.SleepUntil(t);
-                    w.Write(Reading(0, 2000));
-                    t += 1ms;
-                }
-                d.SleepUntil(t);
-                w.Write(Reading(1, 0));
+                SendScan(d, w, [](int) { return 2000; });
                 // Every stop frame is answered alike (a missed answer brings another).
                 for (int answered = 0; !d.Stopping();) {
                     if (d.Count(0x07) <= answered) {
@@ -169,14 +178,7 @@ TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansS
             d.Write({0xCC});
             for (int scan = 1; scan <= 2 && !d.Stopping(); ++scan) {
                 d.SleepFor(scan == 1 ? 50ms : 2000ms);  // the interval
-                auto t = PtyInstrument::Clock::now();
-                for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
-                    d.SleepUntil(t);
-                    d.Write(Reading(0, 1500 + i));
-                    t += 1ms;
-                }
-                d.SleepUntil(t);
-                d.Write(Reading(1, 0));
+                SendScan(d, d, [](int i) { return 1500 + i; });
             }
             // Stopped from the first stop frame on.
             while (d.Count(0x07) == 0 && !d.Stopping()) d.SleepFor(200us);
@@ -464,14 +466,7 @@ TEST_F(ReplyTimingPty, AStopAcknowledgedWhileARetriedFrameIsHalfOutLeavesEveryFr
                 d.SleepFor(5ms);
                 d.Write({0xCC});
                 d.SleepFor(50ms);
-                auto t = PtyInstrument::Clock::now();
-                for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
-                    d.SleepUntil(t);
-                    d.Write(Reading(0, 1500 + i));
-                    t += 1ms;
-                }
-                d.SleepUntil(t);
-                d.Write(Reading(1, 0));
+                SendScan(d, d, [](int i) { return 1500 + i; });
                 for (;;) {
                     if (d.Stopping()) return;
                     const Bytes got = d.Received();
