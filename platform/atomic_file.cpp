@@ -51,12 +51,13 @@ namespace {
 
 // Whether links lets the link lst in the folder dst be followed.
 bool MayFollow(LinkRule links, const struct stat& lst, const struct stat& dst) {
-    if (lst.st_uid == ::geteuid() || lst.st_uid == dst.st_uid) {
-        if (links == LinkRule::AsKernel || lst.st_uid == ::geteuid()) return true;
-        return (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool own = lst.st_uid == ::geteuid();
+    const bool folderOwners = lst.st_uid == dst.st_uid;
+    if (links == LinkRule::AsKernel) {
+        const bool publicSticky = (dst.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        return own || folderOwners || !publicSticky;
     }
-    if (links == LinkRule::AsKernel) return (dst.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH);
-    return false;
+    return own || (folderOwners && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
 }  // namespace
