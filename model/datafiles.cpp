@@ -88,7 +88,7 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error, bool* e
     }
     AtomicFile file(path);
     if (!file.Open()) {
-        SetError(error, WriteFailureReason(file.errorNumber()));
+        SetError(error, file.reason());
         file_status::SetLastError(file.error());
         return DataFileResult::NotOpened;
     }
@@ -104,14 +104,14 @@ DataFileResult SaveDataFile(const std::string& path, std::string* error, bool* e
                     file.Commit();
     file_status::SetLastError(ok ? "" : file.error());
     if (!ok) {
-        SetError(error, WriteFailureReason(file.errorNumber()));
+        SetError(error, file.reason());
         return DataFileResult::WriteError;
     }
     return DataFileResult::Ok;
 }
 
 DataFileResult OpenDataFile(const std::string& path, std::string* error, uint64_t* unread) {
-    return LoadWorkStateFrom(path, LinkRule::Any, error, unread);
+    return LoadWorkStateFrom(path, LinkRule::AsKernel, error, unread);
 }
 
 std::string BackupFilePath() { return g_AppDir + "/tmp-bk.vr"; }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/kept_copy.h"
 #include "platform/same_file.h"
 
 namespace {
@@ -163,7 +164,7 @@ bool ReadyToReplace(const std::string& path, std::string* why) {
     }
     // A link put there by someone else is left alone, and so is what it names.
     std::string target, linkWhy;
-    if (!FollowLinksAsProtected(path, target, &linkWhy)) {
+    if (!FollowLinks(path, target, LinkRule::Protected, &linkWhy)) {
         if (why) *why = linkWhy;
         return false;
     }

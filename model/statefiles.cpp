@@ -54,7 +54,7 @@ bool WriteArchiveFile(const std::string& path,
     auto note = [&](bool ok) {
         file_status::SetLastError(ok ? "" : file.error());
         const std::string inPlace = ok ? "" : InPlaceOf(path);
-        file_status::NoteStateWrite(path, ok, ok ? "" : inPlace.empty() ? WriteFailureReason(file.errorNumber()) : inPlace,
+        file_status::NoteStateWrite(path, ok, ok ? "" : inPlace.empty() ? file.reason() : inPlace,
                                     !inPlace.empty());
         return ok;
     };

@@ -45,7 +45,24 @@ std::string BaseOf(const std::string& path) {
 
 }  // namespace
 
-bool FollowLinksAsProtected(const std::string& path, std::string& target, std::string* reason) {
+std::string OpenFileName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+namespace {
+
+// Whether links lets the link lst in the folder dst be followed.
+bool MayFollow(LinkRule links, const struct stat& lst, const struct stat& dst) {
+    const bool own = lst.st_uid == ::geteuid();
+    const bool folderOwners = lst.st_uid == dst.st_uid;
+    if (links == LinkRule::AsKernel) {
+        const bool publicSticky = (dst.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        return own || folderOwners || !publicSticky;
+    }
+    return own || (folderOwners && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0);
+}
+
+}  // namespace
+
+bool FollowLinks(const std::string& path, std::string& target, LinkRule links, std::string* reason) {
     std::string at = path;
     // The kernel's own limit of links in one lookup.
     for (int hop = 0; hop < 40; ++hop) {
@@ -66,9 +83,7 @@ bool FollowLinksAsProtected(const std::string& path, std::string& target, std::s
             return true;
         }
         ::close(dfd);
-        const bool own = lst.st_uid == ::geteuid();
-        const bool folderOwners = lst.st_uid == dst.st_uid && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-        if (!own && !folderOwners) {
+        if (!MayFollow(links, lst, dst)) {
             ::close(lfd);
             if (reason) *reason = kLinkNotFollowed;
             return false;
@@ -92,9 +107,10 @@ AtomicFile::AtomicFile(std::string path, LinkRule links) : path_(std::move(path)
 
 AtomicFile::~AtomicFile() { Abort(); }
 
-bool AtomicFile::Fail(const std::string& what, int err) {
+bool AtomicFile::Fail(const std::string& what, int err, std::string reason) {
     error_ = what + ": " + path_;
     errno_ = err;
+    reason_ = reason.empty() ? WriteFailureReason(err) : std::move(reason);
     if (err) error_ += ": " + std::string(std::strerror(err));
     Abort();
     return false;
@@ -103,25 +119,19 @@ bool AtomicFile::Fail(const std::string& what, int err) {
 bool AtomicFile::Open() {
     Abort();
     error_.clear();
+    reason_.clear();
     errno_ = 0;
-    // A link is followed: the file it names is replaced, the link stays a link.
+    // A link is followed as links allows: the file it names is replaced, the link stays a link.
     struct stat lst {};
     if (::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (links_ == LinkRule::Protected) {
-            std::string target;
-            if (!FollowLinksAsProtected(path_, target)) return Fail("link not followed", EPERM);
-            path_ = target;
-        } else {
-            char* real = ::realpath(path_.c_str(), nullptr);
-            if (!real) return Fail("cannot follow link", errno);
-            path_ = real;
-            std::free(real);
-        }
+        std::string target, why;
+        if (!FollowLinks(path_, target, links_, &why)) return Fail("link not followed", EPERM, why);
+        path_ = target;
     }
     // Not followed again: a link put in its place from now on is replaced, never written through.
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return Fail("not a regular file", 0);
+        if (!S_ISREG(st.st_mode)) return Fail("not a regular file", 0, NotRegularFileReason(st.st_mode));
         // Root may write anything; the permission bits are the read-only mark that counts.
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
             ::access(path_.c_str(), W_OK) != 0)
@@ -225,17 +235,14 @@ ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std:
     fd = -1;
     size = 0;
     std::string at = path;
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (links == LinkRule::Protected) {
-        std::string why;
-        if (!FollowLinksAsProtected(path, at, &why)) {
-            if (error) *error = "link not followed: " + path;
-            if (reason) *reason = why;
-            return ReadStatus::Failed;
-        }
-        // A link put there since the check is not followed.
-        flags |= O_NOFOLLOW;
+    std::string why;
+    if (!FollowLinks(path, at, links, &why)) {
+        if (error) *error = "link not followed: " + path;
+        if (reason) *reason = why;
+        return ReadStatus::Failed;
     }
+    // A link put there since the check is not followed.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     // O_NONBLOCK: a FIFO would wait for a writer in open() for ever, a device may wait too.
     const int f = ::open(at.c_str(), flags);
     if (f < 0) {
@@ -370,7 +377,7 @@ std::string NotAFileReason(const std::string& path, LinkRule links) {
     if (::lstat(path.c_str(), &lst) != 0) return "";
     if (!S_ISLNK(lst.st_mode)) return S_ISREG(lst.st_mode) ? "" : NotRegularFileReason(lst.st_mode);
     std::string target, why;
-    if (links == LinkRule::Protected && !FollowLinksAsProtected(path, target, &why)) return why;
+    if (!FollowLinks(path, target, links, &why)) return why;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return "是链接，所指的文件不存在";

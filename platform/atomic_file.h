@@ -9,23 +9,26 @@
 #include <string>
 #include <vector>
 
-// How links are followed to the file a path names.
+// How links are followed to the file a path names. No rule follows every link.
 enum class LinkRule {
-    Any,        // every link (a file the operator picked)
-    // Only as the system's protected-links rule would in a folder others may write: a link
-    // that is this user's own, or its folder owner's in a folder no one else can write.
+    // As the kernel's protected-links rule: a link in a sticky folder that everyone may write
+    // (/tmp) is followed only when it is this user's or the folder owner's. Every file the
+    // operator names.
+    AsKernel,
+    // Stricter, for the state files: in any folder others may write, a link that is this
+    // user's own, or its folder owner's in a folder no one else can write.
     Protected,
 };
 
-// The file path names at the end of its links, each followed only as LinkRule::Protected
-// allows (path itself when it is no link; the target may not exist). False with a short
-// Chinese reason when a link on the way may not be followed.
-bool FollowLinksAsProtected(const std::string& path, std::string& target, std::string* reason = nullptr);
+// The file path names at the end of its links, each followed only as links allows (path
+// itself when it is no link; the target may not exist). False with a short Chinese reason
+// when a link on the way may not be followed.
+bool FollowLinks(const std::string& path, std::string& target, LinkRule links, std::string* reason = nullptr);
 
 class AtomicFile {
 public:
-    // With LinkRule::Protected a link that may not be followed is never written through.
-    explicit AtomicFile(std::string path, LinkRule links = LinkRule::Any);
+    // A link that links may not follow is never written through.
+    explicit AtomicFile(std::string path, LinkRule links = LinkRule::AsKernel);
     ~AtomicFile();  // discards the temporary file unless Commit succeeded
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -43,13 +46,19 @@ public:
     const std::string& error() const { return error_; }
     // errno of the failure behind error() (0 when there was none to give).
     int errorNumber() const { return errno_; }
+    // The failure in short Chinese, as WriteFailureReason or NotAFileReason word it.
+    const std::string& reason() const { return reason_; }
     const std::string& path() const { return path_; }
+    // The temporary file while open (-1 else), for a library that writes by name: see
+    // OpenFileName.
+    int fd() const { return fd_; }
 
 private:
-    bool Fail(const std::string& what, int err);
+    bool Fail(const std::string& what, int err, std::string reason = "");
     std::string path_;
     std::string tmpPath_;
     std::string error_;
+    std::string reason_;
     int errno_ = 0;
     int fd_ = -1;
     bool synced_ = false;
@@ -66,6 +75,10 @@ inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>&
                             std::string* error = nullptr) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
+
+// A name that opens the file open as fd itself (/proc/self/fd/N), for a library that writes a
+// file by name: no link or file put under the file's own name since is written through.
+std::string OpenFileName(int fd);
 
 // Closes a file descriptor when it goes (-1: none).
 class ClosingFd {
@@ -85,7 +98,7 @@ enum class ReadStatus { Ok, Missing, Failed };
 // file (the caller closes it) and size its size. On Failed, error gets the path and the
 // system's reason, reason a short Chinese one.
 ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* error = nullptr,
-                          std::string* reason = nullptr, LinkRule links = LinkRule::Any);
+                          std::string* reason = nullptr, LinkRule links = LinkRule::AsKernel);
 // Reads the whole file, opened as OpenForReading does.
 ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                          std::string* error = nullptr, std::string* reason = nullptr);
@@ -101,9 +114,9 @@ bool IsReadOnlyFile(const std::string& path);
 // A short Chinese reason for an errno of a failed write ("没有写入权限", "磁盘空间不足", ...).
 std::string WriteFailureReason(int err);
 // What stands in place of a file that is none, in the words of the reasons above ("是文件夹，
-// 不是文件", a link to nothing, or with LinkRule::Protected a link not to be followed); ""
-// when path is a regular file or nothing is there.
-std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::Any);
+// 不是文件", a link to nothing, or a link links may not follow); "" when path is a regular
+// file or nothing is there.
+std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::AsKernel);
 // The same for what fstat or lstat found ("是文件夹，不是文件", "是管道（FIFO），不是普通文件", ...).
 std::string NotRegularFileReason(mode_t mode);
 
@@ -126,7 +139,3 @@ bool IsTemporaryFileOf(const std::string& name, const std::vector<std::string>& 
 // many were removed.
 int RemoveStaleTemporaryFiles(const std::string& dir, const std::vector<std::string>& targets);
 
-// The kept copy of a damaged file and the folder lock live beside this file; their users
-// include them through this header too.
-#include "platform/folder_lock.h"  // IWYU pragma: export
-#include "platform/kept_copy.h"    // IWYU pragma: export

@@ -58,18 +58,15 @@ FolderLockHolder HolderOf(const struct stat& st, pid_t written, bool ofFolder) {
     h.ofFolder = ofFolder;
     const std::vector<pid_t> holders = FlockHolders(st);
     const std::string self = ProgramOf(::getpid());
-    if (written > 0 && std::find(holders.begin(), holders.end(), written) != holders.end()) {
+    if (written > 0 && std::find(holders.begin(), holders.end(), written) != holders.end())
         h.pid = written;
-        h.varo = true;
-    } else if (!holders.empty()) {
+    else if (!holders.empty())
         h.pid = holders.front();
-    } else if (written > 0 && ProcessRuns(written) && ProgramOf(written) == self) {
+    else if (written > 0 && ProcessRuns(written) && ProgramOf(written) == self)
         h.pid = written;  // the system tells no holder: the one that wrote it still runs
-        h.varo = true;
-    }
     h.program = ProgramOf(h.pid);
-    // A Varo whose lock file was removed holds the folder alone: known by its program's name.
-    if (h.pid > 0 && !h.varo) h.varo = !self.empty() && h.program == self;
+    // Any program may write its PID into the file it holds: a Varo is known by its program.
+    h.varo = h.pid > 0 && !self.empty() && h.program == self;
     return h;
 }
 
@@ -81,7 +78,9 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
     holder_ = {};
     const std::string path = dir + "/" + name;
     // Private: whoever may open the file may hold its lock, a read-only descriptor is enough.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kLockOpenFlags, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockOpenFlags, 0600);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | kLockOpenFlags);
     const int createErr = errno;
     // A lock file that may only be read still locks (flock needs no write access).
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kLockOpenFlags);
@@ -118,6 +117,9 @@ DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir, const std::
                 if (err == EWOULDBLOCK && ::fstat(dfd, &dst) == 0) holder_ = HolderOf(dst, 0, true);
                 ::close(dfd);
                 if (err == EWOULDBLOCK) {
+                    // Refused: the file this call made goes again, while no one else can hold
+                    // it and only while its name still names it.
+                    if (made && NamesOpenFile(path, fd)) ::unlink(path.c_str());
                     ::close(fd);
                     return Result::Busy;
                 }

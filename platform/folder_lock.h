@@ -8,8 +8,8 @@
 struct FolderLockHolder {
     pid_t pid = 0;          // 0: the system does not tell
     std::string program;    // its program's name, where the system shows it
-    bool varo = false;      // a Varo: the PID it wrote into the lock file it holds, or a
-                            // program of this one's name
+    bool varo = false;      // a program of this one's name (/proc/<pid>/comm), whatever
+                            // the lock file says
     bool ofFolder = false;  // the folder itself is locked (its lock file was free)
 };
 
@@ -30,7 +30,8 @@ public:
 
     // With lockFolder the folder itself is locked too (flock on the folder), which no removal
     // or replacement of the lock file undoes; where the folder cannot be opened (no read
-    // permission) or locked (some network file systems), the file's lock stands alone.
+    // permission) or locked (some network file systems), the file's lock stands alone. A
+    // lock file this call made is removed again when the folder is found held (Busy).
     Result Acquire(const std::string& dir, const std::string& name, bool lockFolder = false);
     void Release();
     bool held() const { return fd_ >= 0; }

@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include "platform/atomic_file.h"
+
 namespace {
 RecordingOpener g_headlessOpener;
 FileOpener* g_opener = nullptr;
@@ -39,12 +41,30 @@ void SheetWorkbook::SetFormula(int row, int col, std::string formula, std::optio
 
 bool SheetWorkbook::Save(const std::string& path, std::string& error) const
 {
+    AtomicFile file(path);
+    if (!file.Open()) {
+        error = file.reason();
+        return false;
+    }
+    if (!Write(file.fd(), error)) return false;
+    if (!file.Commit()) {
+        error = file.reason();
+        return false;
+    }
+    return true;
+}
+
+bool SheetWorkbook::Write(int fd, std::string& error) const
+{
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     options.use_zip64 = LXW_FALSE;
-    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    // The library opens its file by name: the open file's own, so that nothing put under the
+    // file's name meanwhile is written through.
+    const std::string name = OpenFileName(fd);
+    lxw_workbook* wb = workbook_new_opt(name.c_str(), &options);
     if (!wb) {
-        error = "无法创建文件 " + path;
+        error = "无法创建工作簿";
         return false;
     }
     lxw_worksheet* ws = workbook_add_worksheet(wb, sheet_.c_str());
@@ -77,7 +97,7 @@ bool SheetWorkbook::Save(const std::string& path, std::string& error) const
     }
     if (err != LXW_NO_ERROR) {
         error = lxw_strerror(err);
-        workbook_close(wb);  // frees it; the half file is the caller's to remove
+        workbook_close(wb);  // frees it; the half file is the caller's to discard
         return false;
     }
     err = workbook_close(wb);

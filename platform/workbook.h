@@ -22,8 +22,11 @@ public:
     void SetDefaultWidth(double width) { defaultWidth_ = width; }
     void SetColumnWidth(int col, double width) { widths_[col] = width; }
 
-    // Writes the file at path (replacing whatever is there); false with the reason.
+    // Writes the file at path, replacing it as a whole (platform/atomic_file.h: a link is
+    // followed only as the kernel's protected-links rule would); false with the reason.
     bool Save(const std::string& path, std::string& error) const;
+    // Writes the workbook into the file open as fd (emptied first), never by its name.
+    bool Write(int fd, std::string& error) const;
 
     struct Cell {
         enum Kind { String, Number, Formula } kind = String;

@@ -326,6 +326,12 @@ int SaveAndOpen(const SheetWorkbook& wb, Layout layout)
     g_lastError.clear();
     g_lastPath.clear();
     const fs::path dir = fs::path(g_AppDir.empty() ? "." : g_AppDir) / "导出";
+    // A link in its place is followed only as the kernel's protected-links rule would.
+    std::string at, why;
+    if (!FollowLinks(dir.string(), at, LinkRule::AsKernel, &why)) {
+        g_lastError = "无法写入文件夹 " + dir.string() + "（" + why + "）";
+        return 0;
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
@@ -340,9 +346,9 @@ int SaveAndOpen(const SheetWorkbook& wb, Layout layout)
     }
     // mkstemp makes the file private; a workbook gets the mode the umask gives every file.
     ::fchmod(fd, static_cast<mode_t>(NewFileMode()));
+    const bool written = wb.Write(fd, why);
     close(fd);
-    std::string why;
-    if (!wb.Save(tmp, why)) {
+    if (!written) {
         unlink(tmp.c_str());
         g_lastError = why;
         return 0;

@@ -29,6 +29,7 @@
 #include "shell/file_dialog.h"
 #include "shell/fonts.h"
 #include "shell/mainframe.h"
+#include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/prompts.h"
 #include "shell/plot_init.h"

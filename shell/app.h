@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 
 class CMainFrame;
 class CVaroDoc;

@@ -44,7 +44,7 @@ bool CVaroDoc::WriteEmpty(const QString& path)
     AtomicFile out(file);
     if (out.Open() && out.Commit()) return true;
     // Said in the words of a failed "保存数据": the operator must not take it for saved.
-    Prompts().ShowMessage(SaveFailureMessage(path.toStdString(), WriteFailureReason(out.errorNumber()), earlierFile));
+    Prompts().ShowMessage(SaveFailureMessage(path.toStdString(), out.reason(), earlierFile));
     return false;
 }
 

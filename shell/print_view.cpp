@@ -1,16 +1,22 @@
 #include "shell/print_view.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "model/datafiles.h"
+#include "platform/atomic_file.h"
+#include "platform/prompts.h"
 #include "shell/curve_view.h"
 #include "shell/display.h"
 
-bool PrintImage(const QImage& image, QPrinter& printer)
+namespace {
+
+bool Paint(const QImage& image, QPrinter& printer)
 {
-    if (image.isNull()) return false;
     QPainter p;
     if (!p.begin(&printer)) return false;
     const QRect page = p.viewport();
@@ -22,6 +28,28 @@ bool PrintImage(const QImage& image, QPrinter& printer)
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(target, image);
     return p.end();
+}
+
+}  // namespace
+
+bool PrintImage(const QImage& image, QPrinter& printer)
+{
+    if (image.isNull()) return false;
+    const QString name = printer.outputFileName();
+    if (name.isEmpty()) return Paint(image, printer);
+    // A file the operator named is written as every such file is: whole or not at all, and
+    // through no link the protected-links rule refuses.
+    const bool earlierFile = QFileInfo(name).isFile();
+    AtomicFile out(QFile::encodeName(name).toStdString());
+    bool ok = out.Open();
+    if (ok) {
+        printer.setOutputFileName(QString::fromStdString(OpenFileName(out.fd())));
+        ok = Paint(image, printer);
+        printer.setOutputFileName(name);
+        ok = ok && out.Commit();
+    }
+    if (!ok) Prompts().ShowMessage(SaveFailureMessage(name.toStdString(), out.reason(), earlierFile));
+    return ok;
 }
 
 bool PrintCurveView(QWidget* parent)

@@ -1,7 +1,8 @@
 #pragma once
 // A program of another name than the test's ("sleep"), running until the object goes. With
 // hold, it holds that file or folder open (read-only, as any user who may read it can) with a
-// flock on it; with uid (the test runs as root), it does so as that user.
+// flock on it; with uid (the test runs as root), it does so as that user; with writePid, it
+// opens the file for writing and puts its PID in it, as a Varo does in its lock file.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -11,13 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
 class OtherProgram {
 public:
-    explicit OtherProgram(const std::string& hold = "", uid_t uid = static_cast<uid_t>(-1))
+    explicit OtherProgram(const std::string& hold = "", uid_t uid = static_cast<uid_t>(-1), bool writePid = false)
     {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
@@ -28,8 +30,13 @@ public:
                 ok = ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
                      ::setresuid(uid, uid, uid) == 0;
             if (ok && !hold.empty()) {
-                const int fd = ::open(hold.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+                const int fd = ::open(hold.c_str(), (writePid ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK);
                 ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+                if (ok && writePid) {
+                    char pid[16];
+                    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
+                    ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid, size_t(n), 0) == n;
+                }
             }
             [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
             ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));

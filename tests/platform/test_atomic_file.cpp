@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 
 #include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
+#include "platform/kept_copy.h"
 #include "platform/program_folder.h"
 #include "tests/platform/other_program.h"
 #include "tests/support/own_user.h"
@@ -67,6 +70,72 @@ TEST(AtomicFile, LinkStaysALink) {
     ASSERT_TRUE(WriteFileAtomic(link, "new", 3));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Content(target), "new");
+}
+
+// A link is followed only as the kernel's protected-links rule would, by writers and readers
+// alike: in a sticky folder that everyone may write (as /tmp), only a link of this user or of
+// the folder's owner. The state files' rule refuses another user's link in any folder others
+// may write. A refused write leaves the file the link names as it was and makes nothing.
+TEST(AtomicFile, LinksAreFollowedOnlyAsTheProtectedLinksRuleAllows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+    TempDir d;
+    const uid_t me = ::geteuid(), other = OwnUser::uid() + 1, owner = OwnUser::uid() + 2;
+    const std::string results = d.path + "/results", target = results + "/mine.vr";
+    ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool asKernel, asProtected;  // followed under each rule
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky public folder", 01777, me, other, false, false},
+        {"this user's own link there", 01777, other, me, true, true},
+        {"the folder owner's link there", 01777, owner, owner, true, false},
+        {"another user's link in a public folder without the sticky bit", 0777, me, other, true, false},
+        {"another user's link in a folder only its owner writes", 0755, me, other, true, false},
+        {"the folder owner's link in a folder only it writes", 0755, owner, owner, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileAtomic(target, "mine", 4));
+        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), past, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        const std::string folder = d.path + "/" + std::to_string(&c - cases), link = folder + "/data.vr";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+        std::string at, why;
+        EXPECT_EQ(FollowLinks(link, at, LinkRule::Protected), c.asProtected);
+        ASSERT_EQ(FollowLinks(link, at, LinkRule::AsKernel, &why), c.asKernel);
+        int fd = -1;
+        uint64_t size = 0;
+        EXPECT_EQ(OpenForReading(link, fd, size), c.asKernel ? ReadStatus::Ok : ReadStatus::Failed);
+        if (fd >= 0) ::close(fd);
+        AtomicFile file(link);
+        const bool written = file.Open() && file.Write("new", 3) && file.Commit();
+        EXPECT_EQ(written, c.asKernel);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(EntryCount(folder), 1u);
+        EXPECT_EQ(EntryCount(results), 1u);
+        if (c.asKernel) {
+            EXPECT_EQ(at, target);
+            EXPECT_EQ(Content(target), "new");
+            continue;
+        }
+        EXPECT_EQ(why, "是其他用户的链接，不予跟随");
+        EXPECT_EQ(file.reason(), why);
+        EXPECT_EQ(Content(target), "mine");
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
 }
 
 TEST(AtomicFile, ReadOnlyFileIsNeverReplaced) {
@@ -315,9 +384,11 @@ TEST(DirectoryLock, TheLockFileIsPrivateAndHoldsItsHoldersPid) {
     EXPECT_EQ(st.st_uid, OwnUser::uid() + 1);
 }
 
-// A lock that is busy says who holds it, as far as the system tells (/proc/locks): a Varo (the
-// PID in the lock file it holds), or another program holding the lock file or the folder,
-// also one of another user, which may open the folder but not the private lock file.
+// A lock that is busy says who holds it, as far as the system tells (/proc/locks): a Varo (a
+// program of this one's name), or another program holding the lock file or the folder, also
+// one of another user, which may open the folder but not the private lock file, and one that
+// writes its own PID into the lock file as a Varo does. A lock file the refused call made is
+// gone again; one that stood there stays.
 TEST(DirectoryLock, ABusyLockSaysWhoHoldsIt) {
     TempDir d;
     ASSERT_EQ(::chmod(d.path.c_str(), 0755), 0);
@@ -333,11 +404,15 @@ TEST(DirectoryLock, ABusyLockSaysWhoHoldsIt) {
         bool otherUser;
         DirectoryLock::Result expected;
         bool ofFolder;
+        bool writesPid = false;   // it writes its PID into the lock file it holds
+        bool noLockFile = false;  // no lock file stands there before
     };
     const Case cases[] = {
         {"a program holding the lock file", lock, false, DirectoryLock::Result::Busy, false},
         {"a program holding the folder", d.path, false, DirectoryLock::Result::Busy, true},
         {"another user's program holding the folder", d.path, true, DirectoryLock::Result::Busy, true},
+        {"a program writing its PID into the lock file", lock, false, DirectoryLock::Result::Busy, false, true},
+        {"a program holding the folder, no lock file", d.path, false, DirectoryLock::Result::Busy, true, false, true},
     };
     std::string leftOut;
     for (const Case& c : cases) {
@@ -346,7 +421,10 @@ TEST(DirectoryLock, ABusyLockSaysWhoHoldsIt) {
             leftOut += c.name;
             continue;
         }
-        OtherProgram other(c.hold, c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1));
+        if (c.noLockFile) {
+            ASSERT_EQ(::unlink(lock.c_str()), 0);
+        }
+        OtherProgram other(c.hold, c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1), c.writesPid);
         ASSERT_TRUE(other.ok());
         DirectoryLock mine;
         ASSERT_EQ(mine.Acquire(d.path, ".lock", true), c.expected);
@@ -354,6 +432,11 @@ TEST(DirectoryLock, ABusyLockSaysWhoHoldsIt) {
         EXPECT_EQ(mine.holder().program, "sleep");
         EXPECT_FALSE(mine.holder().varo);
         EXPECT_EQ(mine.holder().ofFolder, c.ofFolder);
+        EXPECT_NE(fs::exists(lock), c.noLockFile);
+        if (c.noLockFile) {
+            DirectoryLock made;  // for the cases after it
+            ASSERT_EQ(made.Acquire(d.path, ".lock"), DirectoryLock::Result::Held);
+        }
     }
     // Another user cannot open the private lock file, so cannot hold it.
     if (root) {

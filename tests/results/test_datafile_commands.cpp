@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include "results_fixture.h"
 #include "results/datafile_commands.h"
 #include "results/ui/datafile_ui.h"
+#include "shell/document.h"
+#include "shell/print_view.h"
 #include "shell/mainframe.h"
 
 namespace {
@@ -394,7 +398,9 @@ TEST_F(DataFileCommands, AFailedSaveIsShownWithItsReason)
     struct Case {
         std::string path, reason, outcome;
     } cases[] = {{locked, "没有写入权限", "原文件未作改动。"},
-                 {dir + "/gone/数据结果.vr", "文件夹不存在", "没有写入任何文件。"}};
+                 {dir + "/gone/数据结果.vr", "文件夹不存在", "没有写入任何文件。"},
+                 {dir + "/管道.vr", "是管道（FIFO），不是普通文件", "没有写入任何文件。"}};
+    ASSERT_EQ(::mkfifo((dir + "/管道.vr").c_str(), 0644), 0);
     for (const Case& c : cases) {
         prompts.messages.clear();
         savePaths = {c.path};
@@ -404,6 +410,93 @@ TEST_F(DataFileCommands, AFailedSaveIsShownWithItsReason)
     }
     EXPECT_EQ(ReadBytes(locked), "old");
     EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
+}
+
+// Another user's link in a public sticky folder (as /tmp) naming the operator's results
+// elsewhere: no writer of a file the operator names follows it. The save is said to have
+// failed and why, and what the link names keeps its bytes, inode and time.
+TEST_F(DataFileCommands, NoWriterFollowsAnotherUsersLinkInAStickyFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+    FillWork();
+    const std::string publicDir = dir + "/public", results = dir + "/results", mine = results + "/mine.vr";
+    ASSERT_EQ(::mkdir(publicDir.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(publicDir.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(results.c_str(), 0755), 0);
+    std::ofstream(mine) << "mine";
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const std::string& p : {mine, results}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), past, 0), 0);
+    const std::string refused = "（是其他用户的链接，不予跟随）";
+    const std::string saveFailed = "数据保存失败！\n原文件未作改动。\n";
+
+    struct Writer {
+        const char* what;
+        std::string link;    // in the public folder
+        std::string target;  // what it names
+        std::function<void()> save;
+        std::string said;
+    };
+    ModalDriver fileDialog, replace;
+    const std::string data = publicDir + "/data.vr", doc = publicDir + "/doc.varo", out = publicDir + "/导出",
+                      pdf = publicDir + "/curve.pdf";
+    const Writer writers[] = {
+        {"保存数据", data, mine, [&] {
+             savePaths = {data};
+             OnSaveData();
+         },
+         saveFailed + data + "\n" + refused},
+        {"Ctrl+S, the name asked", doc, mine, [&] {
+             fileDialog.WhenShown<QFileDialog>([&](QFileDialog& d) {
+                 d.selectFile(QString::fromStdString(doc));
+                 QMetaObject::invokeMethod(&d, "accept");
+             });
+             replace.WhenShown<QMessageBox>([](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); });
+             CVaroDoc document;
+             EXPECT_FALSE(document.OnSaveDocument());
+         },
+         saveFailed + doc + "\n" + refused},
+        {"the workbook export", out, results, [&] {
+             g_AppDir = publicDir;
+             CDelimitedText text;
+             text.SetText("a 1 (μA) 2 (mg/L) b 1 (μA) 2 (mg/L) 0(mV)\n");
+             int rows = 0, cols = 0;
+             ASSERT_TRUE(text.Split(rows, cols, nullptr));
+             CExcelExport x;
+             x.SetTemplate(publicDir + "/比较法默认.xlt");
+             x.AllocCells(rows, cols);
+             text.Split(rows, cols, x.Cells());
+             ReportExport(x.ExportTableToExcel());
+             g_AppDir = dir;
+         },
+         std::string(kExcelMissingText) + "\n无法写入文件夹 " + out + refused},
+        {"printing to a file", pdf, mine, [&] {
+             QPrinter printer(QPrinter::HighResolution);
+             printer.setOutputFormat(QPrinter::PdfFormat);
+             printer.setOutputFileName(QString::fromStdString(pdf));
+             QImage page(40, 30, QImage::Format_RGB32);
+             page.fill(Qt::white);
+             EXPECT_FALSE(PrintImage(page, printer));
+         },
+         saveFailed + pdf + "\n" + refused},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        prompts.messages.clear();
+        ASSERT_EQ(::symlink(w.target.c_str(), w.link.c_str()), 0);
+        ASSERT_EQ(::lchown(w.link.c_str(), OwnUser::uid() + 1, OwnUser::uid() + 1), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(w.target.c_str(), &before), 0);
+        w.save();
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{w.said});
+        ASSERT_EQ(::stat(w.target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(ReadBytes(mine), "mine");
+        EXPECT_TRUE(std::filesystem::is_symlink(w.link));
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(results)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"mine.vr"});
+    }
 }
 
 TEST_F(DataFileCommands, RecoveryAsksTwiceThenTakesTheBackup)

@@ -41,6 +41,7 @@
 #include "model/record.h"
 #include "model/tables.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 #include "platform/manual_timers.h"
 #include "platform/prompts.h"
 #include "shell/app.h"
@@ -1348,12 +1349,16 @@ TEST_F(AppTest, AFolderLockedByAnotherProgramIsSaidWithItsPid)
         bool lockFile;   // the other program locks .varo.lock, else the folder
         bool otherUser;  // it runs as another user
         bool refused;    // else it cannot take the lock, and Varo starts
+        bool writesPid = false;  // it writes its PID into the lock file, as a Varo does
+        bool earlier = true;     // a lock file stands there before: the refused start keeps it
     };
     const Case cases[] = {
         {"this user's program holding the folder", false, false, true},
         {"another user's program holding the folder", false, true, true},
         {"this user's program holding the lock file", true, false, true},
         {"another user's program trying the lock file", true, true, false},
+        {"a program writing its PID into the lock file it holds", true, false, true, true},
+        {"a program holding the folder, no lock file yet", false, false, true, false, false},
     };
     std::string leftOut;
     for (const Case& c : cases) {
@@ -1364,15 +1369,16 @@ TEST_F(AppTest, AFolderLockedByAnotherProgramIsSaidWithItsPid)
         }
         const std::string folder = base + "/" + std::to_string(&c - cases);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        {
+        const std::string lock = folder + "/" + kProgramLockFile;
+        if (c.earlier) {
             DirectoryLock earlier;  // the lock file a Varo left there
             ASSERT_EQ(earlier.Acquire(folder, kProgramLockFile, true), DirectoryLock::Result::Held);
         }
         ResetState();
         prompts_ = ScriptedPrompts();
         g_ShellHooks.searchInstrument = [] {};
-        OtherProgram other(c.lockFile ? folder + "/" + kProgramLockFile : folder,
-                           c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1));
+        OtherProgram other(c.lockFile ? lock : folder, c.otherUser ? OwnUser::uid() + 1 : static_cast<uid_t>(-1),
+                           c.writesPid);
         ASSERT_EQ(other.ok(), c.refused);
         ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder)));
         auto app = std::make_unique<CVaroApp>();
@@ -1382,6 +1388,7 @@ TEST_F(AppTest, AFolderLockedByAnotherProgramIsSaidWithItsPid)
         EXPECT_EQ(started, !c.refused);
         EXPECT_EQ(app->ExitInstance(), c.refused ? 1 : 0);
         app.reset();
+        EXPECT_EQ(std::filesystem::exists(lock), c.earlier || !c.refused);
         if (!c.refused) {
             EXPECT_TRUE(prompts_.messages.empty());
             continue;
