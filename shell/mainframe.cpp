@@ -129,9 +129,9 @@ private:
         const QRect avail = screen->availableGeometry();
         if (avail.contains(outer)) return;
         --m_fitsLeft;
-        const QRect fitted = FitFrameInside(outer, frame, m_window->minimumSize(), avail);
-        if (fitted.size() != outer.size()) m_window->resize(fitted.size().shrunkBy(frame));
-        if (!MoveFrameTo(*m_window, fitted.topLeft())) window->setFramePosition(fitted.topLeft());
+        // Place and size in one request: a move asked apart from the resize was lost now and
+        // then under openbox.
+        m_window->setGeometry(FitFrameInside(outer, frame, m_window->minimumSize(), avail).marginsRemoved(frame));
     }
 
     QWidget* m_window;
