@@ -77,9 +77,9 @@ private:
     CMainFrame* m_frame;
 };
 
-// The window manager restores the size the main window was first shown with, the whole
-// available area's: with its frame around it the caption and the close box would lie above
-// the screen. For a moment after the window left the maximised state, a frame that sticks out
+// A window manager that restores the size the main window was first shown with (openbox)
+// gives it the whole available area's: with its frame around it the caption and the close box
+// would lie above the screen. For a moment after the window left the maximised state, a frame that sticks out
 // of the area is fitted inside it; from then on the operator places the window, also beyond
 // the screen's edge.
 class RestoredFrameFit : public QObject {

@@ -41,7 +41,8 @@ QPoint SeriesDialogCorner(const QPoint& corner, const QSize& frame, const QRect&
 {
     const QRect fitted = FitFrameInside(QRect(corner, frame), QMargins(), frame, avail);
     if (keepFree.isEmpty() || !fitted.intersects(keepFree)) return corner;
-    // Below them, whatever frame the window manager draws; else on their left.
+    // Below them first: there the frame's top is where it was put, however wide the frame the
+    // window manager draws; else on their left.
     if (keepFree.bottom() + frame.height() <= avail.bottom()) return QPoint(corner.x(), keepFree.bottom() + 1);
     if (keepFree.left() - frame.width() >= avail.left()) return QPoint(keepFree.left() - frame.width(), corner.y());
     return corner;
