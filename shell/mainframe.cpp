@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolBar>
+#include <QWindow>
 
+#include "desktop/window_hints.h"
 #include "instrument/control.h"
 #ifdef VARO_HAVE_INSTRUMENT_UI
 #include "instrument/ui/control_pane.h"
@@ -20,6 +24,7 @@
 #include "shell/confirm_dialog.h"
 #include "shell/curve_pane.h"
 #include "shell/curve_view.h"
+#include "shell/dialog_frames.h"
 #include "shell/display.h"
 #include "shell/icons.h"
 #include "shell/info_pane.h"
@@ -72,6 +77,68 @@ private:
     CMainFrame* m_frame;
 };
 
+// A window manager that restores the size the main window was first shown with (openbox)
+// gives it the whole available area's: with its frame around it the caption and the close box
+// would lie above the screen. For a moment after the window left the maximised state, a frame that sticks out
+// of the area is fitted inside it; from then on the operator places the window, also beyond
+// the screen's edge.
+class RestoredFrameFit : public QObject {
+public:
+    explicit RestoredFrameFit(QWidget* window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (obj != m_window) return false;
+        switch (e->type()) {
+        case QEvent::WindowStateChange:
+            if ((static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized) &&
+                Restored(m_window->windowState())) {
+                m_wait.setRemainingTime(kWaitMs);
+                m_fitsLeft = kFits;
+                Fit();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize: Fit(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    // How long the restored frame is waited for, and how often it is fitted meanwhile: the
+    // window manager may name its frame and restore the size in either order.
+    static constexpr int kWaitMs = 2000;
+    static constexpr int kFits = 3;
+
+    static bool Restored(Qt::WindowStates s)
+    {
+        return !(s & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    }
+
+    void Fit()
+    {
+        QWindow* window = m_window->windowHandle();
+        QScreen* screen = m_window->screen();
+        if (m_wait.hasExpired() || m_fitsLeft <= 0 || !Restored(m_window->windowState()) || !window || !screen)
+            return;
+        QMargins frame;
+        if (!WindowManagerFrame(*m_window, frame)) frame = window->frameMargins();
+        const QRect outer = m_window->geometry().marginsAdded(frame);
+        const QRect avail = screen->availableGeometry();
+        if (avail.contains(outer)) return;
+        --m_fitsLeft;
+        // Place and size in one request: a move asked apart from the resize was lost now and
+        // then under openbox.
+        m_window->setGeometry(FitFrameInside(outer, frame, m_window->minimumSize(), avail).marginsRemoved(frame));
+    }
+
+    QWidget* m_window;
+    QDeadlineTimer m_wait;  // expired: no restored frame awaited
+    int m_fitsLeft = 0;
+};
+
 }  // namespace
 
 QString MainWindowTitle(const QString& document) { return QStringLiteral("Varo - ") + document; }
@@ -105,6 +172,7 @@ CMainFrame::CMainFrame()
     BuildMenus();
     BuildToolBar();
     qApp->installEventFilter(new FrameEditKeySink(this));
+    installEventFilter(new RestoredFrameFit(this));
     m_UpdateTimer = Timers().Start(200, [this] { UpdateCommands(); });
 }
 

@@ -230,7 +230,9 @@ void CResultForm::Layout()
     m_groupSeries->setGeometry(seriesX, 0, seriesW, 48);
     m_btnSeries->setGeometry(4, 18, seriesW - 10 - check, 26);
     m_checkAutoSeries->setGeometry(seriesW - 4 - check, 20, check, 22);
-    m_groupNumber->setGeometry(w + 2, 0, 260, 48);
+    // A pane too narrow for the first two groups to end before its middle: the number group
+    // starts after them, beyond the pane's edge where it must, never over them.
+    m_groupNumber->setGeometry(std::max(w + 2, seriesX + seriesW + 2), 0, 260, 48);
     m_editNumber->setGeometry(6, 18, 70, 26);
     m_btnPlus->setGeometry(78, 18, 26, 26);
     m_checkAutoNumber->setGeometry(108, 20, 84, 22);
@@ -245,6 +247,12 @@ void CResultForm::Layout()
     m_radioElement2->setGeometry(half + 4, 18, 32, 30);
     m_lblElement2->setGeometry(half + 40, 18, half - 76 > 0 ? half - 76 : 0, 30);
     m_btnPreset2->setGeometry(inner - 32, 18, 28, 30);
+}
+
+QRect CResultForm::SeriesGroupOnScreen() const
+{
+    const QRect shown = m_groupSeries->geometry() & rect();
+    return shown.isEmpty() ? QRect() : QRect(mapToGlobal(shown.topLeft()), shown.size());
 }
 
 void CResultForm::resizeEvent(QResizeEvent* e)

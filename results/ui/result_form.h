@@ -31,6 +31,8 @@ public:
     // caller shows and deletes them).
     QMenu* MakeDeleteMenu(int list);
     QMenu* MakePresetMenu();
+    // The group of "设置标准序列" and "自动序列测量" on the screen, as far as the pane shows it.
+    QRect SeriesGroupOnScreen() const;
 
     CColorLabel* m_lblElement2;
     CColorLabel* m_lblElement1;

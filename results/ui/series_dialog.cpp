@@ -7,12 +7,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "model/processor.h"
 #include "results/series_model.h"
 #include "results/ui/dialogs.h"
+#include "results/ui/result_form.h"
 #include "shell/color_label.h"
+#include "shell/dialog_frames.h"
 #include "shell/mainframe.h"
 #include "shell/result_list.h"
 
@@ -32,6 +36,17 @@ void ShowRows(CResultListCtrl* list, const std::vector<ListRow>& rows)
 }
 
 }  // namespace
+
+QPoint SeriesDialogCorner(const QPoint& corner, const QSize& frame, const QRect& keepFree, const QRect& avail)
+{
+    const QRect fitted = FitFrameInside(QRect(corner, frame), QMargins(), frame, avail);
+    if (keepFree.isEmpty() || !fitted.intersects(keepFree)) return corner;
+    // Below them first: there the frame's top is where it was put, however wide the frame the
+    // window manager draws; else on their left.
+    if (keepFree.bottom() + frame.height() <= avail.bottom()) return QPoint(corner.x(), keepFree.bottom() + 1);
+    if (keepFree.left() - frame.width() >= avail.left()) return QPoint(keepFree.left() - frame.width(), corner.y());
+    return corner;
+}
 
 CStandardSeriesDialog* OpenSeriesDialog() { return g_SeriesDialog.data(); }
 
@@ -103,17 +118,25 @@ CStandardSeriesDialog::~CStandardSeriesDialog()
 
 void CStandardSeriesDialog::Create()
 {
-    // Top-left corner at the middle of the parameter-set bar's bottom edge.
-    if (g_pMainFrame) {
-        if (QWidget* bar = g_pMainFrame->RightPane(1)) {
-            const QPoint at = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height()));
-            move(at);
-        }
-    }
     m_lstSeries1->SetColumns(kSeriesColumns);
     m_lstSeries2->SetColumns(kSeriesColumns);
     FillSeriesLists();
     ShowSeriesLabels();
+    // The frame's top-left corner at the middle of the parameter-set bar's bottom edge, where
+    // that leaves the result pane's button free (on a narrow screen the dialog would lie over
+    // it, and the button could not close it again). Until the window manager frames the
+    // dialog, its frame is taken to be the main window's.
+    if (g_pMainFrame) {
+        if (QWidget* bar = g_pMainFrame->RightPane(1)) {
+            QPoint at = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height()));
+            adjustSize();
+            const QWindow* main = g_pMainFrame->windowHandle();
+            const QSize frame = size().grownBy(main ? main->frameMargins() : QMargins());
+            if (QScreen* screen = bar->screen(); screen && g_pResultForm)
+                at = SeriesDialogCorner(at, frame, g_pResultForm->SeriesGroupOnScreen(), screen->availableGeometry());
+            PlaceFrameAt(*this, at);
+        }
+    }
     show();
 }
 

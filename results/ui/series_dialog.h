@@ -3,6 +3,9 @@
 // position of each, and the unit they share. Esc and the caption's close button leave it
 // open; "确定" closes it.
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 class CColorLabel;
 class CResultListCtrl;
@@ -45,6 +48,12 @@ private:
     void MarkSeries(int k);
     bool m_Filling = false;
 };
+
+// Where the dialog's frame of size `frame` goes on a screen whose available area is `avail`:
+// its top-left corner at `corner`, unless the frame, moved into that area as every dialog is,
+// would then cover `keepFree` (the pane's button that opens it and the check box beside it);
+// then just below keepFree, or on its left, where the area has room for it.
+QPoint SeriesDialogCorner(const QPoint& corner, const QSize& frame, const QRect& keepFree, const QRect& avail);
 
 // The dialog whose window is open, or null.
 CStandardSeriesDialog* OpenSeriesDialog();

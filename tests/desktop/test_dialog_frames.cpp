@@ -293,6 +293,12 @@ public:
         SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, ServerTime(), 0, 0, 0});
         Sync([&] { return Active(w); });
     }
+    // Maximises or restores w as its caption's button does.
+    void Maximize(xcb_window_t w, bool on)
+    {
+        SendToRoot(w, "_NET_WM_STATE",
+                   {on ? 1u : 0u, Atom("_NET_WM_STATE_MAXIMIZED_VERT"), Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1, 0});
+    }
 
 private:
     void SendToRoot(xcb_window_t w, const char* type, const std::array<uint32_t, 5>& data)
@@ -797,6 +803,21 @@ TEST_F(DialogFrames, TheSettingsDialogOpensBelowTheParameterSetBar)
     EXPECT_TRUE(seen.work.contains(seen.frame));
     ToggleSettingsDialog();
     EXPECT_FALSE(d->HasWindow());
+}
+
+// The main window restored from its maximised state lies inside the work area, caption and
+// close box included (the size it was first shown with is the whole area's).
+TEST_F(DialogFrames, TheRestoredMainWindowLiesInsideTheWorkArea)
+{
+    const auto id = xcb_window_t(frame_->winId());
+    x_->Maximize(id, false);
+    ASSERT_TRUE(WaitFor([] { return !frame_->isMaximized(); }));
+    const Seen seen = Look(frame_, "main-restored");
+    EXPECT_TRUE(seen.work.contains(seen.frame))
+        << "frame " << seen.frame.x() << "," << seen.frame.y() << " " << seen.frame.width() << "x"
+        << seen.frame.height() << " beyond the work area " << seen.work.width() << "x" << seen.work.height();
+    x_->Maximize(id, true);
+    EXPECT_TRUE(WaitFor([] { return frame_->isMaximized(); }));
 }
 
 // Typed for the window manager that runs when it is shown: a tool bar under openbox, a

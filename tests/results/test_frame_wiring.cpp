@@ -14,6 +14,7 @@
 #include "results/ui/dialogs.h"
 #include "results/ui/parbar.h"
 #include "results/ui/result_form.h"
+#include "results/ui/series_dialog.h"
 #include "shell/mainframe.h"
 #include "shell/result_list.h"
 
@@ -100,6 +101,49 @@ TEST_F(FrameWiring, PanesAndCommandsReachTheResults)
     EXPECT_NE(prompts.messages[0].find("1 到 10"), std::string::npos);
     frame->UpdateCommands();
     EXPECT_EQ(frame->Command(32785)->text(), "设置记录叠加次数-（4）");
+}
+
+// The series dialog opens with its corner at the middle of the parameter-set bar's bottom edge,
+// but never over the result pane's button that opens it and the check box beside it: on a
+// 1024-pixel screen it would lie there, and the button could not close it again.
+TEST_F(FrameWiring, TheSeriesDialogLeavesItsOpeningButtonFree)
+{
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->OnCreateClient());
+    for (auto& wire : g_ShellHooks.frameCreated) wire(*frame);
+    frame->InitialUpdatePanes();
+    auto* form = qobject_cast<CResultForm*>(frame->RightPane(2));
+    QWidget* bar = frame->RightPane(1);
+    ASSERT_TRUE(form && bar);
+    const struct {
+        const char* name;
+        QRect window;
+        bool atBar;  // the bar's corner leaves the button free
+    } cases[] = {
+        {"as wide as a 1024-pixel screen", QRect(0, 0, 1024, 768), false},
+        // The whole pane, moved left so that its bar's middle lies on the screen.
+        {"full width, moved left", QRect(-504, 0, 1304, 600), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->setGeometry(c.window);
+        frame->show();
+        QApplication::processEvents();
+        ToggleSeriesDialog();
+        CStandardSeriesDialog* d = OpenSeriesDialog();
+        ASSERT_TRUE(d && d->isVisible());
+        QApplication::processEvents();
+        const QRect button(form->m_btnSeries->mapToGlobal(QPoint()), form->m_btnSeries->size());
+        const QRect check(form->m_checkAutoSeries->mapToGlobal(QPoint()), form->m_checkAutoSeries->size());
+        EXPECT_FALSE(d->frameGeometry().intersects(button));
+        EXPECT_FALSE(d->frameGeometry().intersects(check));
+        if (c.atBar) {
+            EXPECT_EQ(d->frameGeometry().topLeft(), bar->mapToGlobal(QPoint(bar->width() / 2, bar->height())));
+        }
+        form->m_btnSeries->click();
+        EXPECT_EQ(OpenSeriesDialog(), nullptr);
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -331,6 +331,48 @@ TEST_F(FormWidget, SettingsTextsAreReadableAndGroupsKeepToTheirHalf)
     }
 }
 
+// The settings groups never lie over one another or over their controls: on a pane too
+// narrow for them (440 pixels beside the curve column on a 1024-pixel screen) the number group
+// starts after the series group, beyond the pane's edge where it must. Where they fit (696
+// pixels at 1280, 720 on a wider screen) it opens the grey half as before.
+TEST_F(FormWidget, SettingsGroupsNeverOverlap)
+{
+    form->OnInitialUpdate();
+    const struct {
+        int width;
+        bool fits;
+    } panes[] = {{440, false}, {696, true}, {720, true}};
+    for (const auto& [width, fits] : panes) {
+        form->resize(width, 500);
+        QApplication::processEvents();
+        const QList<QGroupBox*> groups = form->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(groups.size(), 4);
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const std::string title = groups[i]->title().toStdString();
+            for (qsizetype j = i + 1; j < groups.size(); ++j)
+                EXPECT_FALSE(groups[i]->geometry().intersects(groups[j]->geometry()))
+                    << title << " and " << groups[j]->title().toStdString() << " at " << width;
+            const QList<QWidget*> controls = groups[i]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* c : controls) {
+                EXPECT_TRUE(groups[i]->rect().contains(c->geometry())) << title << " at " << width;
+                for (QWidget* d : controls)
+                    EXPECT_TRUE(c == d || !c->geometry().intersects(d->geometry())) << title << " at " << width;
+            }
+        }
+        QGroupBox* series = nullptr;
+        QGroupBox* number = nullptr;
+        for (QGroupBox* g : groups) {
+            if (g->title() == QStringLiteral("设置标准序列")) series = g;
+            if (g->title() == QStringLiteral("待测溶液编号")) number = g;
+        }
+        ASSERT_TRUE(series && number);
+        if (fits) {
+            EXPECT_LT(series->geometry().right(), width / 2) << width;
+            EXPECT_EQ(number->x(), width / 2 + 2) << width;
+        }
+    }
+}
+
 TEST_F(FormWidget, DoubleClickingARowShowsItsRecord)
 {
     Add(0, 1, "a");
