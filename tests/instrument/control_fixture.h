@@ -53,6 +53,15 @@ inline Bytes ScanSamples(int points, const std::function<int(int)>& value)
     return b;
 }
 
+// How often frame stands in b.
+inline int CountFrames(const Bytes& b, const Bytes& frame)
+{
+    int n = 0;
+    for (size_t i = 0; i + frame.size() <= b.size(); ++i)
+        if (std::equal(frame.begin(), frame.end(), b.begin() + i)) ++n;
+    return n;
+}
+
 // Puts the processing object and the engine back to their start values.
 inline void ResetAcquisitionWorld()
 {
