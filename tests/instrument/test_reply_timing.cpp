@@ -12,6 +12,7 @@
 #include "tests/instrument/pty_fixture.h"
 #include "platform/tty_serial_port.h"
 #include "tests/instrument/pty_instrument.h"
+#include "tests/instrument/whole_frames.h"
 
 namespace {
 
@@ -214,49 +215,53 @@ TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansS
 }
 
 // A start retry answered at once in the middle of readings at 1 ms pacing (an instrument
-// still running): the acknowledgement is taken, no further start frame follows.
+// still running): the acknowledgement is taken. While it is awaited the port hands on every
+// reading as soon as the event loop runs: after each reading, once the line has it and the
+// loop has gone round three times since, the port must have handed it on (a port that gathers
+// holds it for milliseconds). The retry is answered right after such a check, before the next
+// reading. Nothing hangs on the machine's pace: a loaded machine only makes the wait longer.
 TEST_F(ReplyTimingPty, AStartAcknowledgedInMidStreamIsTaken)
 {
-    bool timely = false;
-    for (int round = 0; round < 6 && !timely; ++round) {
-        PtyInstrument inst;
-        ASSERT_TRUE(inst.Ok());
-        std::atomic<int> inTime{-1};
-        std::atomic<size_t> written{0};
-        inst.Run([&](PtyInstrument& d) {
-            Counted w{d, written};
-            // Scanning from the first start frame on; that one's acknowledgement is lost.
-            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(200us);
-            auto t = PtyInstrument::Clock::now();
-            bool answered = false;
-            while (!d.Stopping()) {
-                d.SleepUntil(t);
-                w.Write(Reading(0, 2000));
-                t += 1ms;
-                // The retry is answered at once, 0.5 ms after the last reading and before the next.
-                if (!answered && d.Count(0x06) >= 2) {
-                    answered = true;
-                    d.SleepUntil(t - 500us);
-                    inTime = handedOn == written;
-                    w.Write({0xCC});
-                }
+    PtyInstrument inst;
+    ASSERT_TRUE(inst.Ok());
+    std::atomic<long> loops{0};
+    std::atomic<int> heldBack{-1};  // the first reading the port held back
+    std::atomic<bool> answered{false};
+    std::atomic<size_t> written{0};
+    inst.Run([&](PtyInstrument& d) {
+        Counted w{d, written};
+        // Scanning from the first start frame on; that one's acknowledgement is lost.
+        while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(200us);
+        auto t = PtyInstrument::Clock::now();
+        for (int i = 0; !d.Stopping(); ++i) {
+            d.SleepUntil(t);
+            w.Write(Reading(0, 2000));
+            t += 1ms;
+            if (answered) continue;
+            // Every byte handed on or waiting in the line, then three rounds of the loop.
+            while (!d.Stopping() && handedOn + static_cast<size_t>(d.Unread()) < written) d.SleepFor(20us);
+            const long seen = loops;
+            while (!d.Stopping() && loops < seen + 3) d.SleepFor(20us);
+            if (handedOn != written && heldBack < 0) heldBack = i;
+            if (d.Count(0x06) >= 2) {
+                answered = true;
+                w.Write({0xCC});
             }
-        });
-        StartOn(inst);
-        control->OnRun();
-        const bool acked = WaitFor([] { return g_StartAcked == 1; }, 3000);
-        WaitFor([] { return false; }, 800);  // a missed acknowledgement would bring a retry
-        inst.Stop();
-        timely = inTime == 1;
-        if (timely) {
-            EXPECT_TRUE(acked);
-            EXPECT_EQ(inst.Count(0x06), 2);
-            EXPECT_NE(g_TickTimer, -1);
         }
-        control.reset();
-        ResetEngine();
+    });
+    StartOn(inst);
+    control->OnRun();
+    QElapsedTimer waited;
+    waited.start();
+    while (g_StartAcked == 0 && heldBack < 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ++loops;
     }
-    EXPECT_TRUE(timely) << "the port held bytes back while the start's acknowledgement was awaited";
+    inst.Stop();
+    EXPECT_EQ(heldBack, -1) << "the port held reading " << heldBack << " back while the start's acknowledgement was awaited";
+    EXPECT_TRUE(answered) << "the start was not retried";
+    EXPECT_EQ(g_StartAcked, 1) << "the 0xCC after the readings was not taken";
+    EXPECT_NE(g_TickTimer, -1);
 }
 
 // On a line that joins the chunks waiting together while no reply is awaited, as the real
@@ -320,19 +325,6 @@ TEST_F(ReplyTimingMemory, AStartAcknowledgedInMidStreamIsTaken)
 }  // namespace
 
 namespace {
-
-// The host's bytes as whole frames; false (with where) when one is cut or torn.
-bool WholeFrames(const Bytes& wire, std::string* why)
-{
-    for (size_t i = 0; i < wire.size(); i += 5) {
-        if (i + 5 > wire.size() || wire[i] != 0x55 || wire[i + 1] != 0xAA) {
-            *why = "at byte " + std::to_string(i) + ": " +
-                   BytesToHexText(std::span<const uint8_t>(wire).subspan(i, std::min<size_t>(10, wire.size() - i)));
-            return false;
-        }
-    }
-    return true;
-}
 
 // Where the first stop frame ends in what the host wrote (0 when it has not).
 size_t EndOfFirstStop(const Bytes& wire)
