@@ -62,6 +62,20 @@ inline int CountFrames(const Bytes& b, const Bytes& frame)
     return n;
 }
 
+// Runs check on the records as stored, then again as read back from tmp.vr.
+inline void CheckStoredAndInTmpVr(const std::function<void()>& check)
+{
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
+        if (reloaded) {
+            g_Records.clear();
+            g_CurrentRecord = nullptr;
+            g_Processor.LoadWorkFile();
+        }
+        check();
+    }
+}
+
 // Puts the processing object and the engine back to their start values.
 inline void ResetAcquisitionWorld()
 {

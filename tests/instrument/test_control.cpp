@@ -508,17 +508,11 @@ TEST_F(Control, AStopUnansweredOnASilentLineKeepsTheRecordedScans)
         EXPECT_EQ(timers.RunningCount(), 0);
         EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
         EXPECT_FALSE(control->IsButtonEnabled(kBtnStop));
-        for (const bool reloaded : {false, true}) {
-            SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
-            if (reloaded) {
-                g_Records.clear();
-                g_CurrentRecord = nullptr;
-                g_Processor.LoadWorkFile();
-            }
+        CheckStoredAndInTmpVr([&] {
             ASSERT_EQ(g_Records.size(), 1u);
             EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
             EXPECT_EQ(g_Records[0]->m_Frames[0][250], 1750);
-        }
+        });
         // A late answer stores nothing twice; the stop is not sent again.
         Ack();
         EXPECT_EQ(g_Records.size(), 1u);

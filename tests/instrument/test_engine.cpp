@@ -701,19 +701,13 @@ TEST_F(Engine, AStopHeldForAScanThatBrokeOffGoesOutOnceTheScanIsQuiet)
         EXPECT_EQ(g_Processor.m_State, 3);
         EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
         ASSERT_EQ(g_Records.size(), 1u);
-        for (const bool reloaded : {false, true}) {
-            SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
-            if (reloaded) {
-                g_Records.clear();
-                g_CurrentRecord = nullptr;
-                g_Processor.LoadWorkFile();
-                ASSERT_EQ(g_Records.size(), 1u);
-            }
+        CheckStoredAndInTmpVr([&] {
+            ASSERT_EQ(g_Records.size(), 1u);
             EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
             EXPECT_EQ(g_Records[0]->m_Frames[0][1], 1501);
             EXPECT_EQ(g_Records[0]->m_Frames[0][250], 1750) << "the broken scan went into the record";
             EXPECT_EQ(g_Records[0]->m_Frames[0][500], 2000);
-        }
+        });
         Sent();
     }
 }
@@ -781,17 +775,11 @@ TEST_F(Engine, AScanThatPausesGoesOnAsTheSameScanAndIsStoredWhole)
         ASSERT_TRUE(RunUntilStopSent());
         Ack();
         EXPECT_EQ(g_Processor.m_State, 3);
-        for (const bool reloaded : {false, true}) {
-            SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
-            if (reloaded) {
-                g_Records.clear();
-                g_CurrentRecord = nullptr;
-                g_Processor.LoadWorkFile();
-            }
+        CheckStoredAndInTmpVr([&] {
             ASSERT_EQ(g_Records.size(), 1u);
             ASSERT_EQ(g_Records[0]->m_FrameCount, 1);
             for (int i = 0; i <= 500; ++i) ASSERT_EQ(g_Records[0]->m_Frames[0][i], value(i)) << i;
-        }
+        });
     }
 }
 
