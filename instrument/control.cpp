@@ -27,6 +27,13 @@ bool Running() { return g_Processor.m_State == 1 || g_Processor.m_State == 2; }
 
 int ElementSlotIndex(int index) { return index == 1 ? 1 : 0; }
 
+// A stop asked for (by the operator, or at the recording's target) and not yet answered.
+bool StopInProgress()
+{
+    return g_StopAfterScan == 1 || g_StopRequest == 1 || g_StopPending == 1 || g_StopAcked == 0 ||
+           g_StopRetryTimer != -1;
+}
+
 void AdvanceSeriesPos(int e)
 {
     int& pos = g_Processor.m_SeriesPos[e];
@@ -193,6 +200,7 @@ void CControl::OnCommReceived(std::span<const uint8_t> chunk)
 {
     // The whole chunk is taken: a port here may deliver more than 2048 bytes at once, and
     // cutting it would lose readings.
+    if (!chunk.empty()) g_LastByteAtMs = Timers().NowMs();
     m_Parser.Feed(chunk);
 }
 
@@ -211,30 +219,51 @@ void CControl::OnPortEvent(SerialEvent event)
     OnPortHangUp();
 }
 
-void CControl::OnPortHangUp()
+void CControl::EndAcquisitionUnanswered()
 {
-    ClosePort();
-    CCurveProcessor& p = g_Processor;
     const bool acquiring = Running();
     StopAcquisitionTimers();
-    g_TxQueue.clear();
+    // An open port gets the frame the pump has begun whole: the instrument may come back.
+    FinishFrameInProgress();
+    DropQueuedFrames();
     g_StopRequest = g_Cmd8Request = g_Cmd9Request = g_ContinueRequest = g_StripRequest = 0;
     g_StopPending = 0;
-    g_StopFrameBytesLeft = 0;
     g_StopFrameSent = 0;
     g_StopAfterScan = 0;
+    g_ScanBrokenOff = 0;
     g_StartAcked = 1;
     g_SampleSeen = 0;
-    p.m_ScanActive = 0;
+    g_Processor.m_ScanActive = 0;
     if (acquiring) {
         // End as an acknowledged stop would: recorded scans become records, files are written.
         g_StopAcked = 1;
         OnStopAcknowledged();
     }
     g_StopAcked = 1;
+}
+
+void CControl::OnPortHangUp()
+{
+    ClosePort();
+    EndAcquisitionUnanswered();
     // The instrument is gone: later starts say so instead of writing into nothing.
     g_Port = 0;
     Prompts().ShowMessage(kMsgPortLost);
+}
+
+void CControl::OnInstrumentSilent()
+{
+    const CCurveProcessor& p = g_Processor;
+    const bool kept = p.m_State == 2 && p.m_RecordedCount > 0;
+    EndAcquisitionUnanswered();
+    // The port stays open and g_Port as it is: 运行 starts again, should the instrument be back.
+    Prompts().ShowNonBlocking(kept ? kMsgNoAnswerScansKept : kMsgNoAnswer);
+}
+
+void CControl::StoreAwaitedRecording()
+{
+    const CCurveProcessor& p = g_Processor;
+    if (p.m_State == 2 && p.m_RecordedCount > 0 && StopInProgress()) EndAcquisitionUnanswered();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -271,6 +300,7 @@ void CControl::PrepareStart()
     p.StartAcquisition();
     EnableIdleControls(0);
     p.m_ScanActive = 0;
+    g_ScanBrokenOff = 0;
     g_SampleSeen = 0;
     g_ContinueRequest = 1;
     g_StopRequest = 0;
@@ -282,8 +312,7 @@ void CControl::PrepareStart()
     g_StopFrameSent = 0;
     // The queue is dropped at a frame boundary: the instrument never gets half a frame.
     FinishFrameInProgress();
-    g_TxQueue.clear();
-    g_TxQueue.shrink_to_fit();
+    DropQueuedFrames();
     if (PortIsOpen()) {
         m_comm->DiscardBuffers();
         // The rest of a reading cut by the discard is gone: finishing it with the next bytes
@@ -377,6 +406,7 @@ void CControl::OnStop()
     }
     g_StopAfterScan = 0;
     g_StopAcked = 0;
+    g_StopAskedAtMs = Timers().NowMs();
     g_StopRequest = 1;
     g_StopRetryTimer = Timers().Start(kStopRetryPeriodMs, StopRetryProc);
 }

@@ -30,6 +30,8 @@ inline constexpr const char* kMsgNoInstrument = "没有找到仪器！";
 inline constexpr const char* kMsgCannotOpen = "不能打开端口";
 inline constexpr const char* kMsgPortInUse = "该端口已经被其他设备占用";
 inline constexpr const char* kMsgPortLost = "仪器连接已断开！";
+inline constexpr const char* kMsgNoAnswer = "仪器没有应答！";
+inline constexpr const char* kMsgNoAnswerScansKept = "仪器没有应答！已记录的扫描已保存。";
 
 // Keeps a parameter set inside what the frames and tables can take: scan voltage and scan
 // rate at least 50 (they divide), range step 1..23 (it indexes the range table). Values
@@ -98,9 +100,19 @@ public:
     // The port went away (unplugged): closes it, ends the acquisition as a stop would and
     // tells the operator. Scans already recorded are stored.
     void OnPortHangUp();
+    // Nothing has come on the line for kInstrumentSilentMs while a stop is awaited: ends the
+    // acquisition as a stop would, the recorded scans stored, and tells the operator without
+    // waiting for an answer. The port stays open for the next start.
+    void OnInstrumentSilent();
+    // Varo closes: a recording whose stop is still awaited keeps its recorded scans, stored as
+    // the stop's acknowledgement would store them.
+    void StoreAwaitedRecording();
 
 private:
     void PrepareStart();
+    // Ends the acquisition without the instrument's answer: timers off, queue and requests
+    // dropped, then as an acknowledged stop.
+    void EndAcquisitionUnanswered();
     void StartStartRetry();
     void WriteFrame(const Frame& frame);
     void WriteBytes(std::span<const uint8_t> bytes);

@@ -5,7 +5,6 @@
 #include "instrument/engine.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "instrument/control.h"
 #include "instrument/hooks.h"
@@ -16,7 +15,10 @@
 std::vector<uint8_t> g_TxQueue;
 int g_StopFrameBytesLeft = 0;
 int g_StopFrameSent = 0;
-int g_TicksSinceReading = 0;
+long long g_LastByteAtMs = 0;
+long long g_LastReadingAtMs = 0;
+long long g_StopAskedAtMs = 0;
+int g_ScanBrokenOff = 0;
 
 namespace {
 
@@ -109,6 +111,7 @@ void OnEndOfScan(int value)
         g_SampleSeen = 0;
     }
     p.m_ScanActive = 0;
+    g_ScanBrokenOff = 0;
     g_SampleCount = 0;
     // The end word shows in point 0's place until the next scan; what it displaced is kept
     // (only once: a second end word without samples displaces nothing of the scan).
@@ -125,9 +128,13 @@ void OnDataSample(int value)
 {
     CCurveProcessor& p = g_Processor;
     if (p.m_ScanActive == 0) {
-        g_SampleCount = -1;
-        g_ScanComplete = 0;
-        g_StopAfterScan = 0;
+        // A scan taken for broken off whose readings come back goes on where it stopped.
+        if (g_ScanBrokenOff == 0) {
+            g_SampleCount = -1;
+            g_ScanComplete = 0;
+            g_StopAfterScan = 0;
+        }
+        g_ScanBrokenOff = 0;
     }
     if (g_SampleCount + 1 >= kScanCapacity) return;
     ++g_SampleCount;
@@ -144,29 +151,44 @@ void OnDataSample(int value)
     }
 }
 
+bool ScanQuiet() { return Timers().NowMs() - g_LastReadingAtMs >= kScanQuietMs; }
+
 // While a scan streams, the tick and the pump keep the line free. Not for a stop that is
 // awaited once the scan has gone quiet: a stopped instrument may send a reading together with
 // an acknowledgement that is then missed, and the stop must still be sent again.
 bool ScanHoldsTheLine()
 {
     if (g_SampleSeen != 1) return false;
-    return g_StopAcked != 0 || g_TicksSinceReading < kScanQuietTicks;
+    return g_StopAcked != 0 || !ScanQuiet();
 }
 
 // A stop waits for the end of a scan that has gone quiet: the end word is not coming (the
-// instrument broke the scan off, or restarted). The scan ends here and the stop is made.
+// instrument broke the scan off, or restarted). The scan ends here and the stop is made;
+// should its readings come back before the stop is answered, it goes on.
 void EndBrokenOffScan()
 {
     g_Processor.m_ScanActive = 0;
     g_SampleSeen = 0;
+    g_ScanBrokenOff = 1;
     if (g_pControl) g_pControl->OnStop();
 }
+
+// Nothing at all has come for kInstrumentSilentMs since the stop now awaited was asked.
+bool InstrumentSilent()
+{
+    return Timers().NowMs() - std::max(g_LastByteAtMs, g_StopAskedAtMs) >= kInstrumentSilentMs;
+}
+
+// Bytes of the frame at the queue's head that the pump has not sent yet, once it has sent
+// its first (0: the queue's head is a frame boundary).
+size_t g_FrameBytesLeft = 0;
 
 // One queued byte to the port; once the stop frame's last byte is out its answer is awaited.
 void SendQueuedByte()
 {
     const uint8_t b = g_TxQueue.front();
     g_TxQueue.erase(g_TxQueue.begin());
+    g_FrameBytesLeft = (g_FrameBytesLeft == 0 ? kFrameLength : g_FrameBytesLeft) - 1;
     if (g_pControl) g_pControl->SendByte(b);
     if (g_StopFrameBytesLeft > 0 && --g_StopFrameBytesLeft == 0) {
         // Its last byte is with the port: the instrument can answer it from now on.
@@ -195,7 +217,8 @@ void OnSample(uint8_t b1, uint8_t b2)
 {
     const int kind = (b1 >> 4) & 0x0F;
     const int value = ((b1 & 0x0F) << 8) | b2;
-    g_TicksSinceReading = 0;
+    // A chunk's readings arrived with it.
+    g_LastReadingAtMs = g_LastByteAtMs;
     const int state = g_Processor.m_State;
     if (state == 1 || state == 2) {
         if (kind == 1)
@@ -220,9 +243,7 @@ void QueueFrame(uint8_t cmd) { QueueBytes({0x55, 0xAA, cmd, 0x01, 0xCC}); }
 void ControlTickProc()
 {
     ++g_TickCount;
-    if (g_TicksSinceReading < std::numeric_limits<int>::max()) ++g_TicksSinceReading;
-    if (g_StopAfterScan == 1 && g_Processor.m_ScanActive == 1 && g_TicksSinceReading >= kScanQuietTicks)
-        EndBrokenOffScan();
+    if (g_StopAfterScan == 1 && g_Processor.m_ScanActive == 1 && ScanQuiet()) EndBrokenOffScan();
     if (ScanHoldsTheLine()) return;
     const CCurveProcessor& p = g_Processor;
     // Wide: an interval from a foreign parameter file must not overflow.
@@ -275,14 +296,24 @@ void BytePumpProc()
 
 void FinishFrameInProgress()
 {
-    // The queue holds whole frames: what is beyond a multiple of a frame's length is the rest
-    // of the one the pump has begun.
-    for (size_t rest = g_TxQueue.size() % kFrameLength; rest > 0; --rest) SendQueuedByte();
+    while (g_FrameBytesLeft > 0 && !g_TxQueue.empty()) SendQueuedByte();
+}
+
+void DropQueuedFrames()
+{
+    g_TxQueue.clear();
+    g_TxQueue.shrink_to_fit();
+    g_FrameBytesLeft = 0;
+    g_StopFrameBytesLeft = 0;
 }
 
 void StopRetryProc()
 {
     if (g_StopAcked == 0) {
+        if (InstrumentSilent() && g_pControl) {
+            g_pControl->OnInstrumentSilent();
+            return;
+        }
         g_StopAfterScan = 0;
         g_StopRequest = 1;
     } else {
@@ -330,9 +361,10 @@ void ResetEngine()
     g_StopPending = 0;
     g_StartAcked = 1;
     g_StopAcked = 1;
-    g_StopFrameBytesLeft = 0;
     g_StopFrameSent = 0;
-    g_TicksSinceReading = 0;
-    g_TxQueue.clear();
-    g_TxQueue.shrink_to_fit();
+    g_LastByteAtMs = 0;
+    g_LastReadingAtMs = 0;
+    g_StopAskedAtMs = 0;
+    g_ScanBrokenOff = 0;
+    DropQueuedFrames();
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <system_error>
 
+#include "instrument/control.h"
 #include "instrument/search.h"
 #ifdef VARO_HAVE_INSTRUMENT_UI
 #include "instrument/ui/search_window.h"
@@ -352,6 +353,8 @@ int CVaroApp::ExitInstance()
     SetStateWriteNotifier(nullptr);
     if (m_LockedOut) return 1;  // the folder belongs to the other copy
     ClearStateWriteFailures();
+    // A recording whose stop the instrument never answered goes into tmp.vr with the rest.
+    if (g_pControl) g_pControl->StoreAwaitedRecording();
     g_Processor.SaveDefaultPreset();
     g_Processor.SaveStandardSeries();
     g_Processor.SaveDefaults();

@@ -53,6 +53,7 @@ public:
     // in the folder, a termination request during a modal step, or a pane that could not be
     // made).
     bool InitInstance();
+    // A recording whose stop is still awaited is stored first (its records in \tmp.vr); then
     // \modepos, \stand.ini, \default.ini, \tmp.vr, in this order; a failed write is shown (on
     // stderr after a termination signal). Returns the exit status: 1 when the folder was
     // held by another Varo (nothing is written then), else 0.

@@ -53,6 +53,29 @@ inline Bytes ScanSamples(int points, const std::function<int(int)>& value)
     return b;
 }
 
+// How often frame stands in b.
+inline int CountFrames(const Bytes& b, const Bytes& frame)
+{
+    int n = 0;
+    for (size_t i = 0; i + frame.size() <= b.size(); ++i)
+        if (std::equal(frame.begin(), frame.end(), b.begin() + i)) ++n;
+    return n;
+}
+
+// Runs check on the records as stored, then again as read back from tmp.vr.
+inline void CheckStoredAndInTmpVr(const std::function<void()>& check)
+{
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
+        if (reloaded) {
+            g_Records.clear();
+            g_CurrentRecord = nullptr;
+            g_Processor.LoadWorkFile();
+        }
+        check();
+    }
+}
+
 // Puts the processing object and the engine back to their start values.
 inline void ResetAcquisitionWorld()
 {

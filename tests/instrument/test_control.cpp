@@ -442,6 +442,101 @@ TEST_F(Control, HangUpEndsTheAcquisitionAndKeepsWhatWasRecorded)
     }
 }
 
+// A stop awaited and nothing at all on the line for three seconds: the instrument is lost (it
+// was switched off, or the cable of a USB bridge pulled at its side; the port stays open).
+// Target 3 and scan 1 whole; then the line goes silent at point 250 of scan 2, or the
+// instrument is idle and never answers, at intervals 0, 1 and 5. The recording ends as an
+// acknowledged stop would: scan 1 in a record and in tmp.vr, the operator told without a box
+// to wait on, the panel usable and an instrument that comes back taken again. Any byte on the
+// line puts the judgement off.
+TEST_F(Control, AStopUnansweredOnASilentLineKeepsTheRecordedScans)
+{
+    const struct {
+        int interval;
+        bool midScan;
+        bool strayByte;
+        const char* what;
+    } cases[] = {
+        {5, true, false, "silent at point 250 of scan 2"},
+        {0, false, false, "idle, interval 0"},
+        {1, false, false, "idle, interval 1"},
+        {5, false, false, "idle, interval 5"},
+        {5, false, true, "idle, one byte 1 ms after the stop was asked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control.reset();
+        ResetAcquisitionWorld();
+        prompts = ScriptedPrompts();
+        StartPanel();
+        g_Processor.m_Live.interval = c.interval;
+        g_Processor.m_Live.method = 0;
+        g_Processor.m_RecordTarget = 3;
+        control->OnRecord();
+        Ack();
+        PumpFor(100);
+        FullScan([](int i) { return 1500 + i; });
+        ASSERT_EQ(g_Processor.m_RecordedCount, 1);
+        if (c.midScan) {
+            PumpFor(300);
+            Receive(ScanSamples(250, [](int) { return 2500; }));
+        }
+        PumpFor(100);
+        control->OnStop();
+        // The stop is asked of the instrument once the broken scan has been quiet for a second.
+        for (int ms = 0; g_StopRetryTimer == -1 && ms < 2000; ++ms) timers.Advance(1);
+        ASSERT_NE(g_StopRetryTimer, -1);
+        const long long asked = timers.NowMs();
+        long long silentFrom = asked;
+        if (c.strayByte) {
+            timers.Advance(1);
+            Receive({0x00});
+            silentFrom = timers.NowMs();
+        }
+        // The stop retry judges it: the first of its rounds three seconds after the last byte.
+        const long long judgedAt = asked + (silentFrom + kInstrumentSilentMs - asked + 599) / 600 * 600;
+        Bytes wire = Sent();
+        timers.Advance(judgedAt - 1 - timers.NowMs());
+        wire = Cat({wire, Sent()});
+        EXPECT_TRUE(prompts.notices.empty());
+        EXPECT_EQ(g_StopAcked, 0) << "given up early";
+        EXPECT_GE(CountFrames(wire, F(0x07, 0x01)), 1) << "no stop frame was sent";
+        timers.Advance(1);
+        EXPECT_EQ(prompts.notices, std::vector<std::string>{kMsgNoAnswerScansKept});
+        EXPECT_TRUE(prompts.messages.empty()) << "a box that waits for the operator";
+        EXPECT_EQ(g_Processor.m_State, 3);
+        EXPECT_EQ(timers.RunningCount(), 0);
+        EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
+        EXPECT_FALSE(control->IsButtonEnabled(kBtnStop));
+        CheckStoredAndInTmpVr([&] {
+            ASSERT_EQ(g_Records.size(), 1u);
+            EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
+            EXPECT_EQ(g_Records[0]->m_Frames[0][250], 1750);
+        });
+        // A late answer stores nothing twice; the stop is not sent again.
+        Ack();
+        EXPECT_EQ(g_Records.size(), 1u);
+        Sent();
+        EXPECT_EQ(CountFrames(PumpFor(2000), F(0x07, 0x01)), 0);
+        // The instrument comes back: 运行 sends its start frames, and a recording works.
+        EXPECT_TRUE(control->PortIsOpen());
+        control->OnRun();
+        const Bytes start = Sent();
+        ASSERT_EQ(start.size(), 10u);
+        EXPECT_EQ(start[2], 0x54);
+        EXPECT_EQ(start[7], 0x06);
+        g_Processor.m_RecordTarget = 1;
+        control->OnRecord();
+        Ack();
+        FullScan([](int i) { return 1600 + i; });
+        ASSERT_TRUE(RunUntilStopSent());
+        Ack();
+        ASSERT_EQ(g_Records.size(), 2u);
+        EXPECT_EQ(g_Records[1]->m_Frames[0][250], 1850);
+        EXPECT_EQ(prompts.notices.size(), 1u);
+    }
+}
+
 namespace {
 
 // A port whose line dies during a write and says so from inside the write.

@@ -5,16 +5,9 @@
 #include "control_fixture.h"
 #include "model/tables.h"
 #include "sim/memory_link.h"
+#include "tests/instrument/whole_frames.h"
 
 namespace {
-
-int CountFrames(const Bytes& b, const Bytes& frame)
-{
-    int n = 0;
-    for (size_t i = 0; i + frame.size() <= b.size(); ++i)
-        if (std::equal(frame.begin(), frame.end(), b.begin() + i)) ++n;
-    return n;
-}
 
 class Engine : public ControlFixture {
 protected:
@@ -364,8 +357,9 @@ TEST_F(Engine, StopRetryRenewsTheRequestUntilAcknowledged)
     control->LoadParameterSet();
     RunAcked();
     control->OnStop();
-    // Every 600 ms a new request, sent on the following tick.
-    const Bytes b = PumpFor(3000);
+    // Every 600 ms a new request, sent on the following tick (within the three seconds after
+    // which a silent line has lost its instrument).
+    const Bytes b = PumpFor(2900);
     EXPECT_GE(CountFrames(b, F(0x07, 0x01)), 5);
     control->OnStop();  // a second stop while one is in progress is ignored
     Ack();
@@ -580,7 +574,7 @@ TEST_F(Engine, AStopHeldBackGoesOutOnceTheIntervalHasRunOutWithoutAScan)
 
 // A stopped instrument answers the stop with a reading and its 0xCC in one chunk: no
 // acknowledgement, and the reading makes it look as if a scan had begun. Once the line has
-// been quiet for five ticks the scan is taken as broken off, and the renewed stop goes out as
+// been quiet for a second the scan is taken as broken off, and the renewed stop goes out as
 // on any tick (still held back in the last second and the grace after the interval); its own
 // acknowledgement then stores the recording.
 TEST_F(Engine, AStopAnsweredByAReadingWithItsAcknowledgementIsSentAgain)
@@ -592,9 +586,9 @@ TEST_F(Engine, AStopAnsweredByAReadingWithItsAcknowledgementIsSentAgain)
         int interval;
         int resentOnTick;
     } cases[] = {
-        {20, 6},  // quiet since 350 ms: ticks 2..6, the request of 850 ms goes out
-        {5, 6},
-        {2, 17},  // 6..16 are in the last second or the grace
+        {20, 7},  // quiet since 350 ms: a second at tick 7 (1400 ms), the request of 850 ms goes out
+        {5, 7},
+        {2, 17},  // 7..16 are in the last second or the grace
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("interval " + std::to_string(c.interval) + " s");
@@ -649,19 +643,21 @@ TEST_F(Engine, AScanStreamingWhileAStopIsAwaitedHoldsTheStopBack)
 }
 
 // A recording whose second scan breaks off at point 250 (no end word: the line goes silent, or
-// the instrument restarted), the stop pressed before or after the scan has been quiet for
-// five ticks: the stop waits until then, goes out on that tick (or the first one after the
-// press) and its acknowledgement stores the scan recorded before, also in tmp.vr.
+// the instrument restarted), the stop pressed before or after the scan has been quiet for a
+// second: the stop waits until then, goes out on the first tick a whole second after the last
+// reading (or the first one after the press) and its acknowledgement stores the scan recorded
+// before, also in tmp.vr.
 TEST_F(Engine, AStopHeldForAScanThatBrokeOffGoesOutOnceTheScanIsQuiet)
 {
+    // The last reading comes 100 ms after a tick.
     const struct {
         int method;
         int pressedAfterMs;  // after the last reading
-        int sentOnTick;      // ticks since the last reading
+        int sentAfterMs;     // the stop frame's first byte, after the last reading
     } cases[] = {
-        {0, 500, 5},
-        {2, 500, 5},
-        {0, 3000, 16},  // quiet long before: the first tick after the press
+        {0, 500, 1100},
+        {2, 500, 1100},
+        {0, 3000, 3100},  // quiet long before: the first tick after the press
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("method " + std::to_string(c.method) + ", stop " + std::to_string(c.pressedAfterMs) +
@@ -679,6 +675,7 @@ TEST_F(Engine, AStopHeldForAScanThatBrokeOffGoesOutOnceTheScanIsQuiet)
         ASSERT_EQ(g_Processor.m_RecordedCount, 1);
         PumpFor(200 * 25);  // the interval; the next scan begins and breaks off
         Receive(ScanSamples(250, [](int) { return 2500; }));
+        const long long lastReadingAt = timers.NowMs();
         PumpFor(c.pressedAfterMs);
         Sent();
         control->OnStop();
@@ -686,54 +683,105 @@ TEST_F(Engine, AStopHeldForAScanThatBrokeOffGoesOutOnceTheScanIsQuiet)
         // Until the tick where the rule acts nothing leaves and no stop is under way.
         Bytes wire;
         bool early = false;
+        long long firstByteAfter = -1;
         ASSERT_TRUE(RunUntil([&] {
             const Bytes b = Sent();
             wire.insert(wire.end(), b.begin(), b.end());
-            if (g_TicksSinceReading < c.sentOnTick)
+            const long long quiet = timers.NowMs() - lastReadingAt;
+            if (firstByteAfter < 0 && !wire.empty()) firstByteAfter = quiet;
+            if (quiet < c.sentAfterMs)
                 early = early || !wire.empty() || g_StopRetryTimer != -1 || g_Processor.m_ScanActive != 1;
             return CountFrames(wire, F(0x07, 0x01)) > 0;
         }, 10000)) << "no stop frame left";
         EXPECT_FALSE(early) << "the stop went out inside the scan";
-        EXPECT_EQ(g_TicksSinceReading, c.sentOnTick);
+        EXPECT_EQ(firstByteAfter, c.sentAfterMs);
         EXPECT_EQ(wire, F(0x07, 0x01));
         EXPECT_EQ(g_StopAcked, 0);
         Ack();
         EXPECT_EQ(g_Processor.m_State, 3);
         EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
         ASSERT_EQ(g_Records.size(), 1u);
-        for (const bool reloaded : {false, true}) {
-            SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
-            if (reloaded) {
-                g_Records.clear();
-                g_CurrentRecord = nullptr;
-                g_Processor.LoadWorkFile();
-                ASSERT_EQ(g_Records.size(), 1u);
-            }
+        CheckStoredAndInTmpVr([&] {
+            ASSERT_EQ(g_Records.size(), 1u);
             EXPECT_EQ(g_Records[0]->m_FrameCount, 1);
             EXPECT_EQ(g_Records[0]->m_Frames[0][1], 1501);
             EXPECT_EQ(g_Records[0]->m_Frames[0][250], 1750) << "the broken scan went into the record";
             EXPECT_EQ(g_Records[0]->m_Frames[0][500], 2000);
-        }
+        });
         Sent();
     }
 }
 
-namespace {
-
-// Frames on the wire, split at their 55 AA heads; false when a frame is cut or torn.
-bool WholeFrames(const Bytes& wire, std::string* why)
+// The slowest scan (1000 mV at 50 mV/s: a point every 40 ms), a recording with target 2,
+// stop pressed at point 250 of scan 1, and the line quiet before point 262 (a USB bridge or
+// a loaded host held the bytes). Under a whole second on the clock the scan still streams and
+// nothing leaves; from a whole second on it has broken off and the stop goes out, but the
+// readings that come back before the stop is answered go on as the same scan. Either way the
+// scan is recorded whole with its end word, and stored when the stop is answered.
+TEST_F(Engine, AScanThatPausesGoesOnAsTheSameScanAndIsStoredWhole)
 {
-    for (size_t i = 0; i < wire.size(); i += 5) {
-        if (wire[i] != 0x55 || i + 1 >= wire.size() || wire[i + 1] != 0xAA || i + 5 > wire.size()) {
-            *why = "at byte " + std::to_string(i) + ": " +
-                   BytesToHexText(std::span<const uint8_t>(wire).subspan(i, std::min<size_t>(10, wire.size() - i)));
-            return false;
+    const struct {
+        int pauseMs;
+        int tickAtMs;  // a control tick this long into the pause
+        bool stopInThePause;
+    } cases[] = {
+        {900, 899, false},
+        {999, 999, false},
+        {1040, 1000, true},  // broken off on the tick at 1000 ms; the frame has left at 1040
+    };
+    auto value = [](int i) { return 1100 + 3 * i; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("quiet " + std::to_string(c.pauseMs) + " ms, a tick at " + std::to_string(c.tickAtMs));
+        control.reset();
+        ResetAcquisitionWorld();
+        StartPanel();
+        g_Processor.m_Live.scanVoltage = 1000;
+        g_Processor.m_Live.scanRate = 50;
+        g_Processor.m_RecordTarget = 2;
+        control->OnRecord();
+        Ack();  // the control tick runs every 200 ms from here
+        const long long last = timers.NowMs() + 13000 - c.tickAtMs;  // point 261
+        auto pointAt = [&](int i) {
+            return i <= 261 ? last - 40LL * (261 - i) : last + c.pauseMs + 40LL * (i - 262);
+        };
+        // What leaves, and when each byte left.
+        Bytes wire;
+        std::vector<long long> leftAt;
+        auto until = [&](long long at) {
+            while (timers.NowMs() < at) {
+                timers.Advance(1);
+                const Bytes b = Sent();
+                wire.insert(wire.end(), b.begin(), b.end());
+                leftAt.insert(leftAt.end(), b.size(), timers.NowMs());
+            }
+        };
+        auto firstStopAt = [&]() -> long long {
+            const Bytes stop = F(0x07, 0x01);
+            const auto it = std::search(wire.begin(), wire.end(), stop.begin(), stop.end());
+            return it == wire.end() ? -1 : leftAt[static_cast<size_t>(it - wire.begin())];
+        };
+        for (int i = 0; i <= 500; ++i) {
+            until(pointAt(i));
+            Receive(Reading(0, value(i)));
+            if (i == 250) control->OnStop();
         }
+        until(pointAt(500) + 40);
+        if (c.stopInThePause)
+            EXPECT_EQ(firstStopAt() - last, c.tickAtMs) << "not on the tick a whole second after the last reading";
+        else
+            EXPECT_EQ(firstStopAt(), -1) << "a stop frame went out inside the scan";
+        Receive(Reading(1, 0));
+        EXPECT_EQ(g_Processor.m_RecordedCount, 1) << "the scan that went on was not recorded";
+        ASSERT_TRUE(RunUntilStopSent());
+        Ack();
+        EXPECT_EQ(g_Processor.m_State, 3);
+        CheckStoredAndInTmpVr([&] {
+            ASSERT_EQ(g_Records.size(), 1u);
+            ASSERT_EQ(g_Records[0]->m_FrameCount, 1);
+            for (int i = 0; i <= 500; ++i) ASSERT_EQ(g_Records[0]->m_Frames[0][i], value(i)) << i;
+        });
     }
-    return true;
 }
-
-}  // namespace
 
 // The acknowledgement of the first stop frame comes while the retried one is half out (as
 // one 1190-1200 ms late does at interval 5): the rest of that frame leaves at once, whole,

@@ -12,6 +12,7 @@
 #include "tests/instrument/pty_fixture.h"
 #include "platform/tty_serial_port.h"
 #include "tests/instrument/pty_instrument.h"
+#include "tests/instrument/whole_frames.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ void SendScan(PtyInstrument& d, Writer& w, const std::function<int(int)>& value)
     w.Write(Reading(1, 0));
 }
 
+// The instrument's side of a start: the first start frame is answered 5 ms after it came.
+void AnswerTheStart(PtyInstrument& d)
+{
+    while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
+    d.SleepFor(5ms);
+    d.Write({0xCC});
+}
+
 bool Contains(const Bytes& hay, const Bytes& needle)
 {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
@@ -173,9 +182,7 @@ TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansS
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
         inst.Run([&c](PtyInstrument& d) {
-            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
-            d.SleepFor(5ms);
-            d.Write({0xCC});
+            AnswerTheStart(d);
             for (int scan = 1; scan <= 2 && !d.Stopping(); ++scan) {
                 d.SleepFor(scan == 1 ? 50ms : 2000ms);  // the interval
                 SendScan(d, d, [](int i) { return 1500 + i; });
@@ -214,49 +221,53 @@ TEST_F(ReplyTimingPty, AStopWhoseAcknowledgementWasMissedIsSentAgainAndTheScansS
 }
 
 // A start retry answered at once in the middle of readings at 1 ms pacing (an instrument
-// still running): the acknowledgement is taken, no further start frame follows.
+// still running): the acknowledgement is taken. While it is awaited the port hands on every
+// reading as soon as the event loop runs: after each reading, once the line has it and the
+// loop has gone round three times since, the port must have handed it on (a port that gathers
+// holds it for milliseconds). The retry is answered right after such a check, before the next
+// reading. Nothing hangs on the machine's pace: a loaded machine only makes the wait longer.
 TEST_F(ReplyTimingPty, AStartAcknowledgedInMidStreamIsTaken)
 {
-    bool timely = false;
-    for (int round = 0; round < 6 && !timely; ++round) {
-        PtyInstrument inst;
-        ASSERT_TRUE(inst.Ok());
-        std::atomic<int> inTime{-1};
-        std::atomic<size_t> written{0};
-        inst.Run([&](PtyInstrument& d) {
-            Counted w{d, written};
-            // Scanning from the first start frame on; that one's acknowledgement is lost.
-            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(200us);
-            auto t = PtyInstrument::Clock::now();
-            bool answered = false;
-            while (!d.Stopping()) {
-                d.SleepUntil(t);
-                w.Write(Reading(0, 2000));
-                t += 1ms;
-                // The retry is answered at once, 0.5 ms after the last reading and before the next.
-                if (!answered && d.Count(0x06) >= 2) {
-                    answered = true;
-                    d.SleepUntil(t - 500us);
-                    inTime = handedOn == written;
-                    w.Write({0xCC});
-                }
+    PtyInstrument inst;
+    ASSERT_TRUE(inst.Ok());
+    std::atomic<long> loops{0};
+    std::atomic<int> heldBack{-1};  // the first reading the port held back
+    std::atomic<bool> answered{false};
+    std::atomic<size_t> written{0};
+    inst.Run([&](PtyInstrument& d) {
+        Counted w{d, written};
+        // Scanning from the first start frame on; that one's acknowledgement is lost.
+        while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(200us);
+        auto t = PtyInstrument::Clock::now();
+        for (int i = 0; !d.Stopping(); ++i) {
+            d.SleepUntil(t);
+            w.Write(Reading(0, 2000));
+            t += 1ms;
+            if (answered) continue;
+            // Every byte handed on or waiting in the line, then three rounds of the loop.
+            while (!d.Stopping() && handedOn + static_cast<size_t>(d.Unread()) < written) d.SleepFor(20us);
+            const long seen = loops;
+            while (!d.Stopping() && loops < seen + 3) d.SleepFor(20us);
+            if (handedOn != written && heldBack < 0) heldBack = i;
+            if (d.Count(0x06) >= 2) {
+                answered = true;
+                w.Write({0xCC});
             }
-        });
-        StartOn(inst);
-        control->OnRun();
-        const bool acked = WaitFor([] { return g_StartAcked == 1; }, 3000);
-        WaitFor([] { return false; }, 800);  // a missed acknowledgement would bring a retry
-        inst.Stop();
-        timely = inTime == 1;
-        if (timely) {
-            EXPECT_TRUE(acked);
-            EXPECT_EQ(inst.Count(0x06), 2);
-            EXPECT_NE(g_TickTimer, -1);
         }
-        control.reset();
-        ResetEngine();
+    });
+    StartOn(inst);
+    control->OnRun();
+    QElapsedTimer waited;
+    waited.start();
+    while (g_StartAcked == 0 && heldBack < 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ++loops;
     }
-    EXPECT_TRUE(timely) << "the port held bytes back while the start's acknowledgement was awaited";
+    inst.Stop();
+    EXPECT_EQ(heldBack, -1) << "the port held reading " << heldBack << " back while the start's acknowledgement was awaited";
+    EXPECT_TRUE(answered) << "the start was not retried";
+    EXPECT_EQ(g_StartAcked, 1) << "the 0xCC after the readings was not taken";
+    EXPECT_NE(g_TickTimer, -1);
 }
 
 // On a line that joins the chunks waiting together while no reply is awaited, as the real
@@ -321,19 +332,6 @@ TEST_F(ReplyTimingMemory, AStartAcknowledgedInMidStreamIsTaken)
 
 namespace {
 
-// The host's bytes as whole frames; false (with where) when one is cut or torn.
-bool WholeFrames(const Bytes& wire, std::string* why)
-{
-    for (size_t i = 0; i < wire.size(); i += 5) {
-        if (i + 5 > wire.size() || wire[i] != 0x55 || wire[i + 1] != 0xAA) {
-            *why = "at byte " + std::to_string(i) + ": " +
-                   BytesToHexText(std::span<const uint8_t>(wire).subspan(i, std::min<size_t>(10, wire.size() - i)));
-            return false;
-        }
-    }
-    return true;
-}
-
 // Where the first stop frame ends in what the host wrote (0 when it has not).
 size_t EndOfFirstStop(const Bytes& wire)
 {
@@ -345,18 +343,12 @@ size_t EndOfFirstStop(const Bytes& wire)
 // The record of the given scans, stored and in tmp.vr: scan k holds 1500 + 100 k + i.
 void ExpectRecordOf(int scans)
 {
-    for (const bool reloaded : {false, true}) {
-        SCOPED_TRACE(reloaded ? "tmp.vr" : "stored");
-        if (reloaded) {
-            g_Records.clear();
-            g_CurrentRecord = nullptr;
-            g_Processor.LoadWorkFile();
-        }
+    CheckStoredAndInTmpVr([&] {
         ASSERT_EQ(g_Records.size(), 1u);
         ASSERT_EQ(g_Records[0]->m_FrameCount, scans);
         for (int k = 0; k < scans; ++k)
             for (int i : {0, 1, 250, 500}) EXPECT_EQ(g_Records[0]->m_Frames[k][i], 1500 + 100 * k + i) << k << ", " << i;
-    }
+    });
 }
 
 }  // namespace
@@ -386,9 +378,7 @@ TEST_F(ReplyTimingPty, AStopHeldForAScanThatBrokeOffReachesTheInstrumentAndTheSc
             return std::chrono::duration_cast<std::chrono::microseconds>(PtyInstrument::Clock::now() - t0).count();
         };
         inst.Run([&](PtyInstrument& d) {
-            while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
-            d.SleepFor(5ms);
-            d.Write({0xCC});
+            AnswerTheStart(d);
             for (int scan = 0; scan < 2 && !d.Stopping(); ++scan) {
                 d.SleepFor(scan == 0 ? 50ms : 2000ms);  // the interval
                 auto t = PtyInstrument::Clock::now();
@@ -443,6 +433,109 @@ TEST_F(ReplyTimingPty, AStopHeldForAScanThatBrokeOffReachesTheInstrumentAndTheSc
     }
 }
 
+// Target 3, scan 1 whole; the line goes silent at point 250 of scan 2 for good (the
+// instrument switched off, the port still open) and 停止 is pressed. Once nothing has come for
+// three seconds with the stop awaited the recording ends: scan 1 is stored, in tmp.vr too, the
+// operator is told without a box to wait on, and 运行 sends its start frame again.
+TEST_F(ReplyTimingPty, AnInstrumentThatFallsSilentKeepsTheScansRecorded)
+{
+    PtyInstrument inst;
+    ASSERT_TRUE(inst.Ok());
+    std::atomic<bool> silent{false};
+    inst.Run([&](PtyInstrument& d) {
+        AnswerTheStart(d);
+        d.SleepFor(50ms);
+        SendScan(d, d, [](int i) { return 1500 + i; });
+        d.SleepFor(300ms);
+        auto t = PtyInstrument::Clock::now();
+        for (int i = 0; i <= 250 && !d.Stopping(); ++i) {
+            d.SleepUntil(t);
+            d.Write(Reading(0, 1600 + i));
+            t += 1ms;
+        }
+        silent = true;
+    });
+    StartOn(inst);
+    g_Records.clear();
+    g_CurrentRecord = nullptr;
+    g_Processor.m_RecordTarget = 3;
+    control->OnRecord();
+    ASSERT_TRUE(WaitFor([&] { return silent.load(); }, 10000));
+    WaitFor([] { return false; }, 200);
+    ASSERT_TRUE(control->IsButtonEnabled(kBtnStop));
+    control->OnStop();
+    EXPECT_TRUE(WaitFor([&] { return !prompts.notices.empty(); }, 15000)) << "the stop is awaited for ever";
+    EXPECT_EQ(prompts.notices, std::vector<std::string>{kMsgNoAnswerScansKept});
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_GE(inst.Count(0x07), 1) << "no stop frame reached the instrument";
+    EXPECT_EQ(g_Processor.m_State, 3);
+    EXPECT_TRUE(control->IsButtonEnabled(kBtnRun));
+    EXPECT_TRUE(control->PortIsOpen());
+    const int starts = inst.Count(0x06);
+    control->OnRun();
+    EXPECT_TRUE(WaitFor([&] { return inst.Count(0x06) > starts; }, 5000)) << "运行 sent no start frame";
+    inst.Stop();
+    ExpectRecordOf(1);
+}
+
+// The slowest scan (a point every 40 ms around the stop), target 2, 停止 pressed at point 250
+// of scan 1, and the line quiet before point 262: 0.9 s (under the quiet second), or 1.1 s (a
+// stop goes out meanwhile). The instrument finishes the scan with its end word and answers
+// the stop after it: the scan is stored whole, its points in order.
+TEST_F(ReplyTimingPty, AScanThatPausesOnTheLineIsStoredWhole)
+{
+    for (const auto pause : {900ms, 1100ms}) {
+        SCOPED_TRACE("quiet " + std::to_string(pause.count()) + " ms before point 262");
+        PtyInstrument inst;
+        ASSERT_TRUE(inst.Ok());
+        inst.Run([pause](PtyInstrument& d) {
+            AnswerTheStart(d);
+            d.SleepFor(50ms);
+            auto t = PtyInstrument::Clock::now();
+            for (int i = 0; i <= 500 && !d.Stopping(); ++i) {
+                d.SleepUntil(t);
+                d.Write(Reading(0, 1500 + i));
+                t += i == 261 ? std::chrono::duration_cast<std::chrono::microseconds>(pause)
+                              : i >= 240 && i < 280 ? 40ms : 1ms;
+            }
+            d.SleepUntil(t);
+            d.Write(Reading(1, 0));
+            // Every stop frame from here on is answered.
+            for (int answered = d.Count(0x07); !d.Stopping();) {
+                if (d.Count(0x07) <= answered) {
+                    d.SleepFor(200us);
+                    continue;
+                }
+                answered = d.Count(0x07);
+                d.SleepFor(5ms);
+                d.Write({0xCC});
+            }
+        });
+        StartOn(inst);
+        g_Processor.m_Live.scanVoltage = 1000;
+        g_Processor.m_Live.scanRate = 50;
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        g_Processor.m_RecordTarget = 2;
+        control->OnRecord();
+        ASSERT_TRUE(WaitFor([] { return g_SampleCount >= 250; }, 10000));
+        control->OnStop();
+        EXPECT_TRUE(WaitFor([] { return g_Processor.m_State != 2; }, 10000)) << "the recording never ended";
+        WaitFor([] { return false; }, 300);  // the downloads after the stop
+        inst.Stop();
+        EXPECT_EQ(g_Processor.m_State, 3);
+        CheckStoredAndInTmpVr([&] {
+            ASSERT_EQ(g_Records.size(), 1u);
+            ASSERT_EQ(g_Records[0]->m_FrameCount, 1);
+            for (int i = 0; i <= 500; ++i) ASSERT_EQ(g_Records[0]->m_Frames[0][i], 1500 + i) << i;
+        });
+        control.reset();
+        ResetEngine();
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+    }
+}
+
 // The first stop frame is answered only while the retried one is on its way, after one to
 // four of its bytes (as an acknowledgement 1190-1200 ms late meets it at interval 5, method
 // 2 or 0): the instrument gets every frame whole, the rest of that one first, and the scan is
@@ -462,9 +555,7 @@ TEST_F(ReplyTimingPty, AStopAcknowledgedWhileARetriedFrameIsHalfOutLeavesEveryFr
             ASSERT_TRUE(inst.Ok());
             std::atomic<bool> answeredMidFrame{false};
             inst.Run([&](PtyInstrument& d) {
-                while (d.Count(0x06) == 0 && !d.Stopping()) d.SleepFor(1ms);
-                d.SleepFor(5ms);
-                d.Write({0xCC});
+                AnswerTheStart(d);
                 d.SleepFor(50ms);
                 SendScan(d, d, [](int i) { return 1500 + i; });
                 for (;;) {

@@ -35,6 +35,7 @@
 
 #include "tests/support/model_world.h"
 #include "instrument/control.h"
+#include "instrument/frames.h"
 #include "model/file_status.h"
 #include "model/processor.h"
 #include "model/program_state.h"
@@ -43,6 +44,8 @@
 #include "platform/atomic_file.h"
 #include "platform/folder_lock.h"
 #include "platform/manual_timers.h"
+#include "platform/memory_serial.h"
+#include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "shell/app.h"
 #include "shell/confirm_dialog.h"
@@ -424,6 +427,79 @@ TEST_F(AppTest, ClosingWhileScanningAsksFirst)
     prompts_.confirmations.clear();
     EXPECT_TRUE(ConfirmCloseWhileScanning());
     EXPECT_TRUE(prompts_.confirmations.empty());
+}
+
+// Varo closed while a stop the operator pressed is still awaited (the instrument no longer
+// answers), by the window's close after its question (as Alt+F4) or by a termination signal:
+// the scans recorded are stored before the state files are written, so tmp.vr holds them.
+TEST_F(AppTest, ClosingWithAStopAwaitedKeepsTheRecordedScansInTmpVr)
+{
+    const std::string dev = "/mem/ttyUSB0";
+    // One line for both: the panel keeps its port object from one main window to the next.
+    MemorySerialHub hub;
+    hub.Device(dev);
+    SetSerialPortFactory(hub.Factory());
+    SetSerialPortListForTest({dev});
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "termination signal" : "the window's close");
+        ResetState();
+        prompts_ = ScriptedPrompts();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        g_ShellHooks.searchInstrument = [] { g_Port = 1; };
+        g_ControlStarted = 0;  // the panel's first update opens the port
+        auto app = std::make_unique<CVaroApp>();
+        ASSERT_TRUE(app->InitInstance());
+        ASSERT_NE(g_pControl, nullptr);
+        auto* host = static_cast<MemorySerialPort*>(g_pControl->Port());
+        ASSERT_TRUE(host && host->IsOpen());
+        auto receive = [host](std::vector<uint8_t> chunk) {
+            host->Inject(std::move(chunk));
+            host->DeliverPending();
+        };
+        g_Processor.m_RecordTarget = 3;
+        g_pControl->OnRecord();
+        receive({0xCC});
+        for (int scan = 0; scan < 2; ++scan) {
+            std::vector<uint8_t> b;
+            for (int i = 0; i <= 500; ++i) {
+                const auto r = EncodeReading(0, 1500 + 100 * scan + i);
+                b.insert(b.end(), r.begin(), r.end());
+            }
+            const auto end = EncodeReading(1, 0);
+            b.insert(b.end(), end.begin(), end.end());
+            receive(b);
+        }
+        ASSERT_EQ(g_Processor.m_RecordedCount, 2);
+        timers_.Advance(300);
+        g_pControl->OnStop();  // never answered
+        timers_.Advance(1200);
+        ASSERT_EQ(g_Processor.m_State, 2);
+        ASSERT_EQ(g_StopAcked, 0);
+        if (signalled) {
+            RequestTerminate();
+        } else {
+            prompts_.answers = {true};
+            app->MainWindow()->close();
+            EXPECT_EQ(prompts_.confirmations.size(), 1u);
+        }
+        EXPECT_EQ(app->ExitInstance(), 0);
+        app.reset();
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        g_Processor.LoadWorkFile();
+        ASSERT_EQ(g_Records.size(), 1u);
+        ASSERT_EQ(g_Records[0]->m_FrameCount, 2);
+        for (int scan = 0; scan < 2; ++scan)
+            EXPECT_EQ(g_Records[0]->m_Frames[scan][250], 1750 + 100 * scan) << scan;
+        g_Records.clear();
+        g_CurrentRecord = nullptr;
+        ASSERT_TRUE(QDir::setCurrent(oldDir_));
+    }
+    if (g_pControl) g_pControl->ClosePort();
+    SetSerialPortFactory({});
+    SetSerialPortListForTest({});
 }
 
 TEST_F(AppTest, TerminationSignalEndsModalDialogsAndTheMainLoop)
