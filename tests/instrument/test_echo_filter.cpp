@@ -29,7 +29,7 @@ Bytes Reading(int kind, int value)
     return Bytes(w.begin(), w.end());
 }
 
-std::string Text(const Chunks& chunks)
+std::string Hex(const Chunks& chunks)
 {
     std::string s;
     for (const Bytes& c : chunks) s += "[" + BytesToHexText(c) + "]";
@@ -88,7 +88,7 @@ TEST(EchoFilter, AnEchoIsTheFramesBytesFirstAndAtOnce)
             const Chunks out = f.Filter(a.chunk, kWrittenAt + a.afterMs);
             got.insert(got.end(), out.begin(), out.end());
         }
-        EXPECT_EQ(Text(got), Text(c.handedOn));
+        EXPECT_EQ(Hex(got), Hex(c.handedOn));
         EXPECT_EQ(f.Echoed(), c.echoed);
     }
 }
@@ -113,7 +113,7 @@ TEST(EchoFilter, ANewWriteEndsTheWatchForTheOneBefore)
         f.Expect(kStop, kWrittenAt);
         EXPECT_TRUE(f.Filter(c.before, kWrittenAt + 1).empty());
         f.Expect(kProbe, kWrittenAt + 60);
-        EXPECT_EQ(Text(f.Filter(c.after, kWrittenAt + 61)), Text(c.handedOn));
+        EXPECT_EQ(Hex(f.Filter(c.after, kWrittenAt + 61)), Hex(c.handedOn));
         EXPECT_EQ(f.Echoed(), c.echoed);
     }
 }
@@ -121,11 +121,11 @@ TEST(EchoFilter, ANewWriteEndsTheWatchForTheOneBefore)
 TEST(EchoFilter, NothingWrittenNothingEchoedAndResetForgets)
 {
     EchoFilter f;
-    EXPECT_EQ(Text(f.Filter(kProbe, 0)), Text(Chunks{kProbe}));
+    EXPECT_EQ(Hex(f.Filter(kProbe, 0)), Hex(Chunks{kProbe}));
     f.Expect(kProbe, 10);
     EXPECT_TRUE(f.Filter(Bytes{0x55, 0xAA}, 11).empty());
     f.Reset();
-    EXPECT_EQ(Text(f.Filter(Bytes{0x0A, 0x01, 0xCC}, 12)), Text(Chunks{Bytes{0x0A, 0x01, 0xCC}})) << "the held head is forgotten";
+    EXPECT_EQ(Hex(f.Filter(Bytes{0x0A, 0x01, 0xCC}, 12)), Hex(Chunks{Bytes{0x0A, 0x01, 0xCC}})) << "the held head is forgotten";
     f.Expect(kProbe, 20);
     EXPECT_TRUE(f.Filter(kProbe, 21).empty());
     EXPECT_TRUE(f.Echoed());
