@@ -3,10 +3,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "instrument/control.h"
 #include "instrument/echo_filter.h"
@@ -620,19 +622,19 @@ protected:
         EXPECT_TRUE(search.Finished());
     }
 
-    // The real port, noting on the timer service's clock when the search writes, closes and
-    // gets each chunk.
+    // The real port, noting on the timer service's clock when the search writes to one path,
+    // closes it and gets each chunk from it.
     class TimedPort : public SerialPort {
     public:
         struct Event {
             long long at;
-            bool write;   // a write (size 0: a close), else a chunk that came
-            size_t size;
+            bool write;   // a write (nothing written: a close), else a chunk that came
+            Bytes bytes;
         };
-        explicit TimedPort(std::vector<Event>& log) : log_(log)
+        TimedPort(std::vector<Event>& log, std::string watched) : log_(log), watched_(std::move(watched))
         {
             inner_.SetReceiveHandler([this](std::span<const uint8_t> c) {
-                log_.push_back({Timers().NowMs(), false, c.size()});
+                Note(false, c);
                 EmitReceived(c);
             });
             inner_.SetEventHandler([this](SerialEvent e) { EmitEvent(e); });
@@ -642,25 +644,31 @@ protected:
         bool IsOpen() const override { return inner_.IsOpen(); }
         void Close() override
         {
-            log_.push_back({Timers().NowMs(), true, 0});
+            Note(true, {});
             inner_.Close();
         }
         void DiscardBuffers() override { inner_.DiscardBuffers(); }
         void Write(std::span<const uint8_t> bytes) override
         {
-            log_.push_back({Timers().NowMs(), true, bytes.size()});
+            Note(true, bytes);
             inner_.Write(bytes);
         }
         using SerialPort::Write;
         std::string Path() const override { return inner_.Path(); }
 
     private:
+        void Note(bool write, std::span<const uint8_t> bytes)
+        {
+            if (inner_.Path() == watched_) log_.push_back({Timers().NowMs(), write, Bytes(bytes.begin(), bytes.end())});
+        }
         std::vector<Event>& log_;
+        const std::string watched_;
         TtySerialPort inner_;
     };
-    void TimePorts()
+    // Notes the times on the port at path.
+    void TimePort(const std::string& path)
     {
-        SetSerialPortFactory([this] { return std::make_unique<TimedPort>(log); });
+        SetSerialPortFactory([this, path] { return std::make_unique<TimedPort>(log, path); });
     }
     // Whether what came first after each write (up to an echo's five bytes, before the next
     // write or close) came within the echo window: a machine too busy for that hands an echo
@@ -668,14 +676,23 @@ protected:
     bool BackAtOnce() const
     {
         for (size_t i = 0; i < log.size(); ++i) {
-            if (!log[i].write || log[i].size == 0) continue;
+            if (!log[i].write || log[i].bytes.empty()) continue;
             size_t back = 0;
             for (size_t j = i + 1; j < log.size() && !log[j].write && back < kProbe.size(); ++j) {
                 if (log[j].at - log[i].at > kEchoWindowMs) return false;
-                back += log[j].size;
+                back += log[j].bytes.size();
             }
         }
         return true;
+    }
+    // Whether the last 0xCC came as a chunk of its own (the instrument sends no other 0xCC
+    // bytes): one that a busy machine read together with other bytes is no answer.
+    bool LastAnswerCameAlone() const
+    {
+        for (auto e = log.rbegin(); e != log.rend(); ++e)
+            if (!e->write && std::find(e->bytes.begin(), e->bytes.end(), 0xCC) != e->bytes.end())
+                return e->bytes == Bytes{0xCC};
+        return false;
     }
     static constexpr int kAttempts = 3;
     static constexpr const char* kTooBusy =
@@ -740,45 +757,55 @@ TEST_F(SearchScanningPty, AnInstrumentWhoseAnswersFollowReadingsLikeTheFramesIsF
     using namespace std::chrono_literals;
     for (const bool answersWhileScanning : {true, false}) {
         SCOPED_TRACE(answersWhileScanning ? "probe answered between readings" : "probe unanswered while scanning");
-        g_Port = 0;
-        prompts.messages.clear();
-        PtyInstrument inst;
-        ASSERT_TRUE(inst.Ok());
-        inst.Run([answersWhileScanning](PtyInstrument& d) {
-            auto t = PtyInstrument::Clock::now();
-            bool scanning = true;
-            size_t seen = 0;
-            int value = 0;
-            const auto answerBehind = [&](int last) {
-                d.Write(Reading(0, 2048 + value++ % 400));
-                d.Write(Reading(0, last));
-                d.SleepFor(500us);
-                d.Write({0xCC});
-            };
-            while (!d.Stopping()) {
-                d.SleepUntil(t);
-                if (PtyInstrument::Clock::now() - t > 5ms) t = PtyInstrument::Clock::now();  // no catching up
-                if (scanning) d.Write(Reading(0, 2048 + value++ % 400));
-                t += 1ms;
-                const std::vector<uint8_t> cmds = d.Commands();
-                for (; seen < cmds.size(); ++seen) {
-                    if (cmds[seen] == 0x07 && scanning) {
-                        scanning = false;
-                        answerBehind(0x701);
-                    } else if (cmds[seen] == 0x0A && scanning && answersWhileScanning) {
-                        answerBehind(0xA01);
-                    } else if (cmds[seen] == 0x0A && !scanning) {
-                        d.SleepFor(1ms);
-                        d.Write({0xCC});
+        for (int attempt = 1;; ++attempt) {
+            log.clear();
+            g_Port = 0;
+            prompts.messages.clear();
+            PtyInstrument inst;
+            ASSERT_TRUE(inst.Ok());
+            TimePort(inst.Path());
+            inst.Run([answersWhileScanning](PtyInstrument& d) {
+                auto t = PtyInstrument::Clock::now();
+                bool scanning = true;
+                size_t seen = 0;
+                int value = 0;
+                const auto answerBehind = [&](int last) {
+                    d.Write(Reading(0, 2048 + value++ % 64));
+                    d.Write(Reading(0, last));
+                    d.SleepFor(1ms);
+                    d.Write({0xCC});
+                };
+                while (!d.Stopping()) {
+                    d.SleepUntil(t);
+                    if (PtyInstrument::Clock::now() - t > 5ms) t = PtyInstrument::Clock::now();  // no catching up
+                    if (scanning) d.Write(Reading(0, 2048 + value++ % 64));
+                    t += 1ms;
+                    const std::vector<uint8_t> cmds = d.Commands();
+                    for (; seen < cmds.size(); ++seen) {
+                        if (cmds[seen] == 0x07 && scanning) {
+                            scanning = false;
+                            answerBehind(0x701);
+                        } else if (cmds[seen] == 0x0A && scanning && answersWhileScanning) {
+                            answerBehind(0xA01);
+                        } else if (cmds[seen] == 0x0A && !scanning) {
+                            d.SleepFor(5ms);  // idle: after a pause of its own
+                            d.Write({0xCC});
+                        }
                     }
                 }
+            });
+            RunSearch({inst.Path()});
+            inst.Stop();
+            if (!LastAnswerCameAlone()) {
+                if (attempt == kAttempts)
+                    GTEST_SKIP() << "the machine was too busy: the last 0xCC was read together with other bytes";
+                continue;
             }
-        });
-        RunSearch({inst.Path()});
-        inst.Stop();
-        EXPECT_EQ(g_Port, 1);
-        EXPECT_TRUE(prompts.messages.empty());
-        EXPECT_EQ(inst.Commands(), (std::vector<uint8_t>{0x0A, 0x07, 0x0A}));
+            EXPECT_EQ(g_Port, 1);
+            EXPECT_TRUE(prompts.messages.empty());
+            EXPECT_EQ(inst.Commands(), (std::vector<uint8_t>{0x0A, 0x07, 0x0A}));
+            break;
+        }
     }
 }
 
@@ -788,7 +815,6 @@ TEST_F(SearchScanningPty, AnInstrumentWhoseAnswersFollowReadingsLikeTheFramesIsF
 TEST_F(SearchScanningPty, APortThatEchoesIsNotTakenForTheInstrument)
 {
     using namespace std::chrono_literals;
-    TimePorts();
     for (const bool afterTheInstrument : {true, false}) {
         SCOPED_TRACE(afterTheInstrument ? "after the simulator" : "alone");
         for (int attempt = 1;; ++attempt) {
@@ -797,6 +823,7 @@ TEST_F(SearchScanningPty, APortThatEchoesIsNotTakenForTheInstrument)
             prompts.messages.clear();
             PtyInstrument echo;
             ASSERT_TRUE(echo.Ok());
+            TimePort(echo.Path());
             echo.Run([](PtyInstrument& d) {
                 size_t seen = 0;
                 while (!d.Stopping()) {
@@ -876,7 +903,6 @@ TEST_F(SearchScanningPty, AnInstrumentBehindALineThatEchoesIsNotUsed)
         {true, false, false, "the echo, then a lone 0xCC 2 ms later"},
         {true, false, true, "an instrument still scanning"},
     };
-    TimePorts();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (int attempt = 1;; ++attempt) {
@@ -885,6 +911,7 @@ TEST_F(SearchScanningPty, AnInstrumentBehindALineThatEchoesIsNotUsed)
             prompts.messages.clear();
             PtyInstrument dev;
             ASSERT_TRUE(dev.Ok());
+            TimePort(dev.Path());
             dev.Run([&c](PtyInstrument& d) {
                 size_t seen = 0;
                 bool scanning = c.scanning;
