@@ -16,18 +16,9 @@ using Chunks = std::vector<Bytes>;
 const Bytes kProbe(kProbeFrame.begin(), kProbeFrame.end());
 const Bytes kStop(kStopFrame.begin(), kStopFrame.end());
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Reading(int kind, int value)
-{
-    const auto w = EncodeReading(kind, value);
-    return Bytes(w.begin(), w.end());
-}
+// Readings 1500 and 0xA01 (the probe's first four bytes).
+const Bytes kReading{0x55, 0xAA, 0x05, 0xDC};
+const Bytes kReadingA01{0x55, 0xAA, 0x0A, 0x01};
 
 std::string Hex(const Chunks& chunks)
 {
@@ -57,20 +48,21 @@ TEST(EchoFilter, AnEchoIsTheFramesBytesFirstAndAtOnce)
         {{{1, kProbe}}, {}, true, "the whole echo"},
         {{{1, {0x55, 0xAA}}, {2, {0x0A, 0x01, 0xCC}}}, {}, true, "in two pieces"},
         {{{0, {0x55}}, {1, {0xAA}}, {1, {0x0A}}, {2, {0x01}}, {2, {0xCC}}}, {}, true, "byte by byte"},
-        {{{1, Cat({kProbe, {0xCC}})}}, {{0xCC}}, true, "the answer joined to it"},
+        {{{1, Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC, 0xCC}}}, {{0xCC}}, true, "the answer joined to it"},
         {{{1, {0x55, 0xAA, 0x0A, 0x01}}, {3, {0xCC, 0xCC}}}, {{0xCC}}, true, "the answer joined to its last piece"},
         {{{1, kProbe}, {3, {0xCC}}}, {{0xCC}}, true, "a lone 0xCC after it"},
-        {{{1, Cat({kProbe, Reading(0, 1500)})}, {2, {0xCC}}}, {Reading(0, 1500), {0xCC}}, true,
+        {{{1, Bytes{0x55, 0xAA, 0x0A, 0x01, 0xCC, 0x55, 0xAA, 0x05, 0xDC}}, {2, {0xCC}}}, {kReading, {0xCC}}, true,
          "a reading behind it"},
         {{{kEchoWindowMs, kProbe}}, {}, true, "its last byte at the end of the window"},
         // The line's own.
-        {{{1, Reading(0, 1500)}, {1, Cat({Reading(0, 0xA01), {0xCC}})}},
-         {Reading(0, 1500), Cat({Reading(0, 0xA01), {0xCC}})}, false, "a reading 0xA01 and the answer behind a reading"},
-        {{{1, {0x0A, 0x01}}, {1, Reading(0, 0xA01)}, {2, {0xCC}}}, {{0x0A, 0x01}, Reading(0, 0xA01), {0xCC}}, false,
+        {{{1, kReading}, {1, kProbe}}, {kReading, kProbe}, false, "a reading 0xA01 and the answer behind a reading"},
+        {{{1, kReading}, {1, kReadingA01}, {2, {0xCC}}}, {kReading, kReadingA01, {0xCC}}, false,
+         "the same in pieces"},
+        {{{1, {0x0A, 0x01}}, {1, kReadingA01}, {2, {0xCC}}}, {{0x0A, 0x01}, kReadingA01, {0xCC}}, false,
          "behind the end of a reading"},
         {{{1, {0xCC}}, {2, kProbe}}, {{0xCC}, kProbe}, false, "behind a lone 0xCC"},
         {{{kEchoWindowMs + 1, kProbe}}, {kProbe}, false, "later than the window"},
-        {{{2, Reading(0, 0xA01)}, {kEchoWindowMs + 1, {0xCC}}}, {Reading(0, 0xA01), {0xCC}}, false,
+        {{{2, kReadingA01}, {kEchoWindowMs + 1, {0xCC}}}, {kReadingA01, {0xCC}}, false,
          "its last byte later than the window"},
         {{{1, {0x55}}, {2, {0xCC}}}, {{0x55}, {0xCC}}, false, "a reading's last byte 0x55, then a lone 0xCC"},
         {{{1, {0x55, 0xAA, 0x0A}}, {2, {0x02, 0xCC}}}, {{0x55, 0xAA, 0x0A}, {0x02, 0xCC}}, false,
