@@ -157,20 +157,24 @@ void CSearchDialog::OnCommReceived(std::span<const uint8_t> chunk)
     if (probe < 1 || probe > g_SearchPortCount || chunk.empty() || m_echo.Echoed()) return;
     std::string ignored;
     std::string& outcome = OutcomeOf(probe, ignored);
-    const std::span<const uint8_t> rest = m_echo.Filter(chunk);
+    const std::vector<std::vector<uint8_t>> rest = m_echo.Filter(chunk, Timers().NowMs());
     if (m_echo.Echoed()) {
         PortEchoes(outcome);
         return;
     }
-    if (rest.empty()) return;
+    for (const std::vector<uint8_t>& piece : rest) Read(piece, outcome);
+}
+
+void CSearchDialog::Read(std::span<const uint8_t> chunk, std::string& outcome)
+{
     // The answer: a chunk of the single byte 0xCC, not one that completes a split reading.
-    const bool answer = IsProbeAnswer(rest) && m_replies.Index() == 0;
+    const bool answer = IsProbeAnswer(chunk) && m_replies.Index() == 0;
     m_acknowledged = false;
     m_readings = 0;
-    m_replies.Feed(rest);
+    m_replies.Feed(chunk);
     if (answer) {
         // Also while the stop is on its way: the probe was not answered before it.
-        g_Port = g_SearchPorts[probe];
+        g_Port = g_SearchPorts[g_SearchPorts[0]];
         outcome = kFound;
     }
     if (m_stop == StopStep::StopSent) {
@@ -201,7 +205,7 @@ void CSearchDialog::PortEchoes(std::string& outcome)
 
 void CSearchDialog::WriteFrame(std::span<const uint8_t> frame)
 {
-    m_echo.Expect(frame);
+    m_echo.Expect(frame, Timers().NowMs());
     m_comm->Write(frame);
 }
 
@@ -253,48 +257,4 @@ void CSearchDialog::End()
     // Why no instrument was found, or which port held it: once per search.
     std::fprintf(stderr, "varo: %s\n", Report().c_str());
     if (onFinished) onFinished();
-}
-
-void EchoFilter::Expect(std::span<const uint8_t> frame)
-{
-    if (std::find_if(frames_.begin(), frames_.end(), [&](const auto& f) {
-            return std::equal(f.begin(), f.end(), frame.begin(), frame.end());
-        }) == frames_.end())
-        frames_.emplace_back(frame.begin(), frame.end());
-}
-
-bool EchoFilter::BeginsAFrame(std::span<const uint8_t> bytes) const
-{
-    return std::any_of(frames_.begin(), frames_.end(), [&](const auto& f) {
-        return bytes.size() <= f.size() && std::equal(bytes.begin(), bytes.end(), f.begin());
-    });
-}
-
-std::span<const uint8_t> EchoFilter::Filter(std::span<const uint8_t> chunk)
-{
-    rest_.clear();
-    for (const uint8_t b : chunk) {
-        held_.push_back(b);
-        // What no longer begins a frame is no echo.
-        while (!held_.empty() && !BeginsAFrame(held_)) {
-            rest_.push_back(held_.front());
-            held_.erase(held_.begin());
-        }
-        const bool whole = std::any_of(frames_.begin(), frames_.end(), [&](const auto& f) {
-            return std::equal(held_.begin(), held_.end(), f.begin(), f.end());
-        });
-        if (!held_.empty() && whole) {
-            echoed_ = true;
-            held_.clear();
-        }
-    }
-    return rest_;
-}
-
-void EchoFilter::Reset()
-{
-    frames_.clear();
-    held_.clear();
-    rest_.clear();
-    echoed_ = false;
 }

@@ -2,16 +2,17 @@
 // Instrument search at start-up: every listed serial port gets the probe frame in turn, one
 // step per second; the port whose answer is the single byte 0xCC becomes g_Port. A port that
 // answers with readings is the instrument still scanning: it is stopped and probed again. A port
-// that sends back a frame written to it (a device or adapter that echoes) is not used at all,
-// whatever follows: once an instrument streams, its bytes cannot be told from an echo's, so an
-// echo could end up in a recording. Headless; the start-up window (instrument/ui) only shows
-// "正在查找仪器" while it runs.
+// that sends back a frame written to it (a device or adapter that echoes: the frame's bytes
+// first, at once; see EchoFilter) is not used at all, whatever follows: once an instrument
+// streams, its bytes cannot be told from an echo's, so an echo could end up in a recording.
+// Headless; the start-up window (instrument/ui) only shows "正在查找仪器" while it runs.
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "instrument/echo_filter.h"
 #include "instrument/frames.h"
 #include "platform/serial_port.h"
 
@@ -43,28 +44,6 @@ extern int g_SearchPorts[17];
 extern int g_SearchPortCount;
 extern int g_SearchLastOpened;
 
-// Takes the echo of the frames written to a port out of what it sends, in whatever pieces it
-// comes back, also joined with other bytes in one chunk or among readings. Bytes at the end of
-// a chunk that may begin an echo are held back until the next chunk tells.
-class EchoFilter {
-public:
-    // A frame just written: from now on its echo is looked for too.
-    void Expect(std::span<const uint8_t> frame);
-    // What is left of the chunk (bytes held back before go in front); valid until the next call.
-    std::span<const uint8_t> Filter(std::span<const uint8_t> chunk);
-    // A whole frame came back since the last Reset.
-    bool Echoed() const { return echoed_; }
-    void Reset();
-
-private:
-    bool BeginsAFrame(std::span<const uint8_t> bytes) const;
-
-    std::vector<std::vector<uint8_t>> frames_;
-    std::vector<uint8_t> held_;  // the longest tail of what came that begins a frame
-    std::vector<uint8_t> rest_;
-    bool echoed_ = false;
-};
-
 class CSearchDialog {
 public:
     CSearchDialog();
@@ -90,6 +69,8 @@ public:
 
 private:
     void End();
+    // A chunk of what the probed port sent, its echo taken out.
+    void Read(std::span<const uint8_t> chunk, std::string& outcome);
     // The outcome entry of a probe index; spare when the index is outside the list.
     std::string& OutcomeOf(int probe, std::string& spare);
     void SendProbe();

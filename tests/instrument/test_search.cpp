@@ -3,12 +3,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "instrument/control.h"
+#include "instrument/echo_filter.h"
 #include "instrument/engine.h"
 #include "instrument/frames.h"
 #include "instrument/search.h"
@@ -219,9 +222,9 @@ TEST_F(Search, ADeviceThatEchoesIsNotTheInstrument)
     }
 }
 
-// A line that echoes with an instrument behind it (a half-duplex adapter): whatever answer
-// follows the echo, and however the two are cut into chunks, the port is not used; listed
-// after the instrument it does not replace it.
+// A line that echoes with an instrument behind it (a half-duplex adapter): whatever follows
+// the echo, and however the two are cut into chunks, the port is not used; listed after the
+// instrument it does not replace it.
 TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
 {
     const struct {
@@ -232,9 +235,8 @@ TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
         {{kProbe, {0xCC}}, "the echo, then a lone 0xCC"},
         {{Bytes(kProbe.begin(), kProbe.end() - 1), {0xCC}, {0xCC}}, "the echo's last byte, then a lone 0xCC"},
         {{{0x55, 0xAA}, {0x0A, 0x01, 0xCC, 0xCC}}, "the answer joined to the echo's second piece"},
-        {{{0xCC}, kProbe}, "a lone 0xCC, then the echo"},
-        {{Cat({Reading(0, 1500), kProbe, Reading(0, 1501)}), {0xCC}},
-         "a reading on its way, the echo, a reading in one chunk, then a lone 0xCC"},
+        {{Cat({kProbe, Reading(0, 1500), Reading(0, 1501)}), {0xCC}},
+         "the echo and readings in one chunk, then a lone 0xCC"},
     };
     for (const auto& c : cases) {
         for (const bool afterTheInstrument : {false, true}) {
@@ -244,49 +246,6 @@ TEST_F(Search, APortThatEchoesIsNotUsedWhateverAnswerFollows)
             });
         }
     }
-}
-
-// The filter gives what is left of each chunk once the echo of the frame written last is out,
-// holding back a possible beginning of it until the next chunk tells.
-TEST(EchoFilter, GivesWhatIsLeftOfEachChunk)
-{
-    const struct {
-        std::vector<Bytes> chunks;
-        std::vector<Bytes> left;
-        bool echoed;
-        const char* what;
-    } cases[] = {
-        {{kProbe}, {{}}, true, "the whole echo"},
-        {{{0x55, 0xAA, 0x0A}, {0x01, 0xCC, 0xCC}}, {{}, {0xCC}}, true, "in two pieces, the answer joined"},
-        {{{0xCC}}, {{0xCC}}, false, "a lone 0xCC"},
-        {{{0x55, 0xAA}, {0x10, 0x00}}, {{}, {0x55, 0xAA, 0x10, 0x00}}, false, "a reading in two pieces"},
-        {{{0x55, 0xAA, 0x0A, 0x01, 0x55}}, {{0x55, 0xAA, 0x0A, 0x01}}, false, "a reading like the probe's head"},
-        {{Cat({Reading(0, 1500), kProbe, {0xCC}})}, {Cat({Reading(0, 1500), {0xCC}})}, true, "behind a reading"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EchoFilter f;
-        f.Expect(kProbe);
-        for (size_t i = 0; i < c.chunks.size(); ++i) {
-            const std::span<const uint8_t> left = f.Filter(c.chunks[i]);
-            EXPECT_EQ(Bytes(left.begin(), left.end()), c.left[i]) << "chunk " << i;
-        }
-        EXPECT_EQ(f.Echoed(), c.echoed);
-    }
-    // The probe's echo still counts when the stop was written while it came back, and the
-    // stop's is looked for too.
-    for (const Bytes& rest : {Bytes{0x0A, 0x01, 0xCC}, Bytes{0x07, 0x01, 0xCC}}) {
-        EchoFilter f;
-        f.Expect(kProbe);
-        EXPECT_TRUE(f.Filter(Bytes{0x55, 0xAA}).empty());
-        f.Expect(kStop);
-        EXPECT_TRUE(f.Filter(rest).empty());
-        EXPECT_TRUE(f.Echoed());
-    }
-    EchoFilter none;
-    const Bytes chunk{0x55, 0xAA, 0x0A, 0x01, 0xCC};
-    const std::span<const uint8_t> left = none.Filter(chunk);
-    EXPECT_EQ(Bytes(left.begin(), left.end()), chunk) << "nothing written, nothing echoed";
 }
 
 TEST_F(Search, WithoutPortsTheDriverBoxThenNotFoundAfterOneSecond)
@@ -539,10 +498,117 @@ TEST_F(Search, AStopWithoutAcknowledgementIsFollowedByTheProbeOnAQuietLine)
     EXPECT_LE(probedAgainAt, lastReading + 1 + kSearchQuietLineMs + 2);
 }
 
+// An instrument left scanning answers between its readings, and its readings go on until it
+// takes the stop. Whatever the reading just before its 0xCC (one that reads with it like the
+// probe or the stop frame, one that ends in a frame's first byte, in 0xAA or in 0xCC, an end
+// word), however that reading is cut into chunks, before the probe's answer or before the
+// stop's acknowledgement: the 0xCC is seen at once, and the instrument is found.
+TEST_F(Search, AnAnswerBehindAnyReadingIsSeen)
+{
+    const std::pair<int, int> readings[] = {{0, 0xA01}, {0, 0x701}, {0, 0x755}, {0, 0x7AA}, {0, 0x555},
+                                            {0, 0x4CC}, {1, 0x000}, {1, 0xA01}, {1, 0x355}};
+    const std::vector<size_t> cuts[] = {{4}, {1, 3}, {2, 2}, {3, 1}, {1, 1, 1, 1}};
+    for (const bool beforeTheStopsAnswer : {false, true}) {
+        for (const auto& [kind, value] : readings) {
+            for (const std::vector<size_t>& cut : cuts) {
+                std::string pieces;
+                for (const size_t n : cut) pieces += " " + std::to_string(n);
+                SCOPED_TRACE(std::string(beforeTheStopsAnswer ? "before the stop's answer" : "before the probe's answer") +
+                             ", reading " + BytesToHexText(Reading(kind, value)) + " in pieces of" + pieces);
+                hub.RemoveDevice("/mem/vr");
+                SetSerialPortListForTest({"/mem/vr"});
+                g_Port = 0;
+                prompts.messages.clear();
+                MemorySerialPort& dev = hub.Device("/mem/vr");
+                bool scanning = true;
+                Bytes got;
+                long long answeredAt = -1;
+                long long probedAgainAt = -1;
+                const auto answerBehindTheReading = [&, kind = kind, value = value] {
+                    dev.Write(Reading(0, 2000));
+                    const Bytes r = Reading(kind, value);
+                    size_t at = 0;
+                    for (const size_t n : cut) {
+                        dev.Write(Bytes(r.begin() + static_cast<std::ptrdiff_t>(at),
+                                        r.begin() + static_cast<std::ptrdiff_t>(at + n)));
+                        at += n;
+                    }
+                    dev.Write(Bytes{0xCC});
+                    answeredAt = timers.NowMs();
+                };
+                dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+                    const Bytes frame(chunk.begin(), chunk.end());
+                    if (frame == kProbe && !got.empty()) probedAgainAt = timers.NowMs();
+                    got.insert(got.end(), frame.begin(), frame.end());
+                    if (frame == kStop) {
+                        scanning = false;
+                        if (beforeTheStopsAnswer)
+                            answerBehindTheReading();
+                        else
+                            dev.Write(Bytes{0xCC});
+                    } else if (frame == kProbe && scanning) {
+                        dev.Write(Reading(0, 2000));
+                        if (!beforeTheStopsAnswer) answerBehindTheReading();
+                    } else if (frame == kProbe) {
+                        dev.Write(Bytes{0xCC});
+                    }
+                });
+                Open();
+                timers.Advance(2000);
+                EXPECT_EQ(g_Port, 1);
+                EXPECT_TRUE(prompts.messages.empty());
+                EXPECT_EQ(got, Cat({kProbe, kStop, kProbe}));
+                // Taken as it came: the probe follows it at once (the line to the instrument
+                // takes a millisecond), not once the line has been quiet.
+                EXPECT_EQ(probedAgainAt, answeredAt + 1);
+                search.reset();
+            }
+        }
+    }
+}
+
+// A slow scan's instrument finishes the point it was measuring before it takes the stop: the
+// first bytes after the stop are that point, 0x701, and its acknowledgement at once, 55 AA 07
+// 01 CC like the stop frame. They come long after any echo of the stop would: it is found.
+TEST_F(Search, APointLikeTheStopFrameLaterThanAnEchoIsAReading)
+{
+    SetSerialPortListForTest({"/mem/vr"});
+    MemorySerialPort& dev = hub.Device("/mem/vr");
+    bool scanning = true;
+    Bytes got;
+    int finishing = -1;
+    dev.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
+        const Bytes frame(chunk.begin(), chunk.end());
+        got.insert(got.end(), frame.begin(), frame.end());
+        if (frame == kProbe && scanning) {
+            dev.Write(Reading(0, 1500));
+        } else if (frame == kProbe) {
+            dev.Write(Bytes{0xCC});
+        } else if (frame == kStop && scanning) {
+            scanning = false;
+            finishing = timers.Start(30, [&] {
+                dev.Write(Reading(0, 0x701));
+                dev.Write(Bytes{0xCC});
+            }, true);
+        }
+    });
+    Open();
+    timers.Advance(2000);
+    EXPECT_NE(finishing, -1);
+    EXPECT_EQ(g_Port, 1);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(got, Cat({kProbe, kStop, kProbe}));
+}
+
 // The same through the real port: an instrument with exact timings on a pseudo-terminal that
 // streams readings at 1 ms pacing when the search starts, and the simulator left scanning.
 class SearchScanningPty : public RealPortSearch<QtTimerService> {
 protected:
+    void TearDown() override
+    {
+        SetSerialPortFactory({});
+        RealPortSearch::TearDown();
+    }
     // Runs the search on the listed ports until it ends (one port: two seconds).
     void RunSearch(const std::vector<std::string>& ports)
     {
@@ -555,6 +621,83 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(search.Finished());
     }
+
+    // The real port, noting on the timer service's clock when the search writes to one path,
+    // closes it and gets each chunk from it.
+    class TimedPort : public SerialPort {
+    public:
+        struct Event {
+            long long at;
+            bool write;   // a write (nothing written: a close), else a chunk that came
+            Bytes bytes;
+        };
+        TimedPort(std::vector<Event>& log, std::string watched) : log_(log), watched_(std::move(watched))
+        {
+            inner_.SetReceiveHandler([this](std::span<const uint8_t> c) {
+                Note(false, c);
+                EmitReceived(c);
+            });
+            inner_.SetEventHandler([this](SerialEvent e) { EmitEvent(e); });
+            inner_.SetReplyAwaited([this] { return ReplyAwaited(); });
+        }
+        SerialOpenError Open(const std::string& path) override { return inner_.Open(path); }
+        bool IsOpen() const override { return inner_.IsOpen(); }
+        void Close() override
+        {
+            Note(true, {});
+            inner_.Close();
+        }
+        void DiscardBuffers() override { inner_.DiscardBuffers(); }
+        void Write(std::span<const uint8_t> bytes) override
+        {
+            Note(true, bytes);
+            inner_.Write(bytes);
+        }
+        using SerialPort::Write;
+        std::string Path() const override { return inner_.Path(); }
+
+    private:
+        void Note(bool write, std::span<const uint8_t> bytes)
+        {
+            if (inner_.Path() == watched_) log_.push_back({Timers().NowMs(), write, Bytes(bytes.begin(), bytes.end())});
+        }
+        std::vector<Event>& log_;
+        const std::string watched_;
+        TtySerialPort inner_;
+    };
+    // Notes the times on the port at path.
+    void TimePort(const std::string& path)
+    {
+        SetSerialPortFactory([this, path] { return std::make_unique<TimedPort>(log, path); });
+    }
+    // Whether what came first after each write (up to an echo's five bytes, before the next
+    // write or close) came within the echo window: a machine too busy for that hands an echo
+    // on too late to be one, and the case says nothing.
+    bool BackAtOnce() const
+    {
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (!log[i].write || log[i].bytes.empty()) continue;
+            size_t back = 0;
+            for (size_t j = i + 1; j < log.size() && !log[j].write && back < kProbe.size(); ++j) {
+                if (log[j].at - log[i].at > kEchoWindowMs) return false;
+                back += log[j].bytes.size();
+            }
+        }
+        return true;
+    }
+    // Whether the last 0xCC came as a chunk of its own (the instrument sends no other 0xCC
+    // bytes): one that a busy machine read together with other bytes is no answer.
+    bool LastAnswerCameAlone() const
+    {
+        for (auto e = log.rbegin(); e != log.rend(); ++e)
+            if (!e->write && std::find(e->bytes.begin(), e->bytes.end(), 0xCC) != e->bytes.end())
+                return e->bytes == Bytes{0xCC};
+        return false;
+    }
+    static constexpr int kAttempts = 3;
+    static constexpr const char* kTooBusy =
+        "the machine was too busy: what came back after a write was handed on later than an echo";
+    std::vector<TimedPort::Event> log;
 };
 
 TEST_F(SearchScanningPty, AnInstrumentStreamingAtOneMillisecondPacingIsFound)
@@ -606,6 +749,66 @@ TEST_F(SearchScanningPty, AnInstrumentStreamingAtOneMillisecondPacingIsFound)
     }
 }
 
+// An instrument left scanning at 1 ms pacing whose reading just before its 0xCC is 0xA01 when it
+// answers the probe and 0x701 when it acknowledges the stop: 55 AA 0A 01 CC and 55 AA 07 01 CC
+// on the line, as the probe and the stop frame read, but behind its other readings. Found.
+TEST_F(SearchScanningPty, AnInstrumentWhoseAnswersFollowReadingsLikeTheFramesIsFound)
+{
+    using namespace std::chrono_literals;
+    for (const bool answersWhileScanning : {true, false}) {
+        SCOPED_TRACE(answersWhileScanning ? "probe answered between readings" : "probe unanswered while scanning");
+        for (int attempt = 1;; ++attempt) {
+            log.clear();
+            g_Port = 0;
+            prompts.messages.clear();
+            PtyInstrument inst;
+            ASSERT_TRUE(inst.Ok());
+            TimePort(inst.Path());
+            inst.Run([answersWhileScanning](PtyInstrument& d) {
+                auto t = PtyInstrument::Clock::now();
+                bool scanning = true;
+                size_t seen = 0;
+                int value = 0;
+                const auto answerBehind = [&](int last) {
+                    d.Write(Reading(0, 2048 + value++ % 64));
+                    d.Write(Reading(0, last));
+                    d.SleepFor(1ms);
+                    d.Write({0xCC});
+                };
+                while (!d.Stopping()) {
+                    d.SleepUntil(t);
+                    if (PtyInstrument::Clock::now() - t > 5ms) t = PtyInstrument::Clock::now();  // no catching up
+                    if (scanning) d.Write(Reading(0, 2048 + value++ % 64));
+                    t += 1ms;
+                    const std::vector<uint8_t> cmds = d.Commands();
+                    for (; seen < cmds.size(); ++seen) {
+                        if (cmds[seen] == 0x07 && scanning) {
+                            scanning = false;
+                            answerBehind(0x701);
+                        } else if (cmds[seen] == 0x0A && scanning && answersWhileScanning) {
+                            answerBehind(0xA01);
+                        } else if (cmds[seen] == 0x0A && !scanning) {
+                            d.SleepFor(5ms);  // idle: after a pause of its own
+                            d.Write({0xCC});
+                        }
+                    }
+                }
+            });
+            RunSearch({inst.Path()});
+            inst.Stop();
+            if (!LastAnswerCameAlone()) {
+                if (attempt == kAttempts)
+                    GTEST_SKIP() << "the machine was too busy: the last 0xCC was read together with other bytes";
+                continue;
+            }
+            EXPECT_EQ(g_Port, 1);
+            EXPECT_TRUE(prompts.messages.empty());
+            EXPECT_EQ(inst.Commands(), (std::vector<uint8_t>{0x0A, 0x07, 0x0A}));
+            break;
+        }
+    }
+}
+
 // A pseudo-terminal whose other end writes back every byte it reads, a final 0xCC 2 ms after
 // the rest, listed after the simulated instrument: the instrument stays the found one, and
 // the panel's parameter download goes to it, not to the echo. Alone, the echo is not found.
@@ -614,66 +817,78 @@ TEST_F(SearchScanningPty, APortThatEchoesIsNotTakenForTheInstrument)
     using namespace std::chrono_literals;
     for (const bool afterTheInstrument : {true, false}) {
         SCOPED_TRACE(afterTheInstrument ? "after the simulator" : "alone");
-        g_Port = 0;
-        prompts.messages.clear();
-        PtyInstrument echo;
-        ASSERT_TRUE(echo.Ok());
-        echo.Run([](PtyInstrument& d) {
-            size_t seen = 0;
-            while (!d.Stopping()) {
-                d.SleepFor(100us);
-                const Bytes got = d.Received();
-                if (got.size() == seen) continue;
-                Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
-                seen = got.size();
-                if (back.size() > 1 && back.back() == 0xCC) {
-                    d.Write(Bytes(back.begin(), back.end() - 1));
-                    d.SleepFor(2ms);
-                    back = {0xCC};
+        for (int attempt = 1;; ++attempt) {
+            log.clear();
+            g_Port = 0;
+            prompts.messages.clear();
+            PtyInstrument echo;
+            ASSERT_TRUE(echo.Ok());
+            TimePort(echo.Path());
+            echo.Run([](PtyInstrument& d) {
+                size_t seen = 0;
+                while (!d.Stopping()) {
+                    d.SleepFor(100us);
+                    const Bytes got = d.Received();
+                    if (got.size() == seen) continue;
+                    Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
+                    seen = got.size();
+                    if (back.size() > 1 && back.back() == 0xCC) {
+                        d.Write(Bytes(back.begin(), back.end() - 1));
+                        d.SleepFor(2ms);
+                        back = {0xCC};
+                    }
+                    d.Write(back);
                 }
-                d.Write(back);
+            });
+            std::unique_ptr<PtySimulator> sim;
+            std::vector<std::string> ports{echo.Path()};
+            if (afterTheInstrument) {
+                std::string error;
+                sim = StartSimulatorOnPty(SimOptions{}, &error);
+                ASSERT_TRUE(sim) << error;
+                ports.insert(ports.begin(), sim->path());
             }
-        });
-        std::unique_ptr<PtySimulator> sim;
-        std::vector<std::string> ports{echo.Path()};
-        if (afterTheInstrument) {
-            std::string error;
-            sim = StartSimulatorOnPty(SimOptions{}, &error);
-            ASSERT_TRUE(sim) << error;
-            ports.insert(ports.begin(), sim->path());
-        }
-        RunSearch(ports);
-        if (afterTheInstrument) {
-            EXPECT_EQ(g_Port, 1);
-            EXPECT_TRUE(prompts.messages.empty());
-            // The panel's first update: the port opened and the settings downloaded.
-            g_Processor = CCurveProcessor();
-            g_ControlStarted = 0;
-            {
-                CControl control;
-                control.OnInitialUpdate();
-                ASSERT_TRUE(control.PortIsOpen());
-                EXPECT_EQ(control.Port()->Path(), sim->path());
-                QElapsedTimer t;
-                t.start();
-                while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            RunSearch(ports);
+            if (!BackAtOnce()) {
+                echo.Stop();
+                if (attempt == kAttempts) GTEST_SKIP() << kTooBusy;
+                continue;
             }
-            ResetEngine();
-            g_ControlStarted = 0;
-        } else {
-            EXPECT_EQ(g_Port, 0);
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(echo.Path())});
+            if (afterTheInstrument) {
+                EXPECT_EQ(g_Port, 1);
+                EXPECT_TRUE(prompts.messages.empty());
+                // The panel's first update: the port opened and the settings downloaded.
+                g_Processor = CCurveProcessor();
+                g_ControlStarted = 0;
+                {
+                    CControl control;
+                    control.OnInitialUpdate();
+                    ASSERT_TRUE(control.PortIsOpen());
+                    EXPECT_EQ(control.Port()->Path(), sim->path());
+                    QElapsedTimer t;
+                    t.start();
+                    while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+                ResetEngine();
+                g_ControlStarted = 0;
+            } else {
+                EXPECT_EQ(g_Port, 0);
+                EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(echo.Path())});
+            }
+            echo.Stop();
+            EXPECT_EQ(echo.Received(), kProbe) << "the echo got more than the probe";
+            break;
         }
-        echo.Stop();
-        EXPECT_EQ(echo.Received(), kProbe) << "the echo got more than the probe";
     }
 }
 
 // An instrument behind a line that echoes, on a pseudo-terminal: the echo alone, the echo and
 // the instrument's 0xCC written together (a bridge that batches them), the 0xCC 2 ms after the
 // echo, or an instrument still scanning at 1 ms pacing (its readings around the echo; the stop
-// answered with an end word and an 0xCC). The port is never taken, gets nothing but the probe
-// (and the stop, when a reading came before the echo), and the box says it echoes.
+// answered with an end word and an 0xCC in one piece, the probe only once stopped). The port
+// is never taken and the box says it echoes. It gets nothing but the probe; when a reading
+// came back ahead of an echo, that was no echo: then the stop, and the probe again once the
+// line is quiet, whose echo nothing can come ahead of.
 TEST_F(SearchScanningPty, AnInstrumentBehindALineThatEchoesIsNotUsed)
 {
     using namespace std::chrono_literals;
@@ -690,54 +905,63 @@ TEST_F(SearchScanningPty, AnInstrumentBehindALineThatEchoesIsNotUsed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        g_Port = 0;
-        prompts.messages.clear();
-        PtyInstrument dev;
-        ASSERT_TRUE(dev.Ok());
-        dev.Run([&c](PtyInstrument& d) {
-            size_t seen = 0;
-            bool scanning = c.scanning;
-            int value = 0;
-            auto next = PtyInstrument::Clock::now();
-            while (!d.Stopping()) {
-                d.SleepFor(100us);
-                const auto now = PtyInstrument::Clock::now();
-                if (scanning && now >= next) {
-                    d.Write(Reading(0, 1500 + value++ % 500));
-                    next = now - next > 5ms ? now + 1ms : next + 1ms;  // no catching up
+        for (int attempt = 1;; ++attempt) {
+            log.clear();
+            g_Port = 0;
+            prompts.messages.clear();
+            PtyInstrument dev;
+            ASSERT_TRUE(dev.Ok());
+            TimePort(dev.Path());
+            dev.Run([&c](PtyInstrument& d) {
+                size_t seen = 0;
+                bool scanning = c.scanning;
+                int value = 0;
+                auto next = PtyInstrument::Clock::now();
+                while (!d.Stopping()) {
+                    d.SleepFor(100us);
+                    const auto now = PtyInstrument::Clock::now();
+                    if (scanning && now >= next) {
+                        d.Write(Reading(0, 1500 + value++ % 500));
+                        next = now - next > 5ms ? now + 1ms : next + 1ms;  // no catching up
+                    }
+                    const Bytes got = d.Received();
+                    if (got.size() == seen) continue;
+                    Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
+                    seen = got.size();
+                    const bool probe = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kProbe;
+                    const bool stop = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kStop;
+                    const bool answers = c.answers && probe && !scanning;
+                    if (answers && c.joined) back.push_back(0xCC);
+                    d.Write(back);
+                    if (answers && !c.joined) {
+                        d.SleepFor(2ms);
+                        d.Write({0xCC});
+                    }
+                    if (stop) {
+                        scanning = false;
+                        d.Write(Cat({Reading(1, 0), {0xCC}}));
+                    }
                 }
-                const Bytes got = d.Received();
-                if (got.size() == seen) continue;
-                Bytes back(got.begin() + static_cast<std::ptrdiff_t>(seen), got.end());
-                seen = got.size();
-                const bool probe = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kProbe;
-                const bool stop = got.size() >= 5 && Bytes(got.end() - 5, got.end()) == kStop;
-                if (c.answers && probe && c.joined) back.push_back(0xCC);
-                d.Write(back);
-                if (c.answers && probe && !c.joined) {
-                    d.SleepFor(2ms);
-                    d.Write({0xCC});
-                }
-                if (stop) {
-                    scanning = false;
-                    d.Write(Reading(1, 0));
-                    d.SleepFor(1ms);
-                    d.Write({0xCC});
-                }
+            });
+            testing::internal::CaptureStderr();
+            RunSearch({dev.Path()});
+            const std::string report = testing::internal::GetCapturedStderr();
+            dev.Stop();
+            if (!BackAtOnce()) {
+                if (attempt == kAttempts) GTEST_SKIP() << kTooBusy;
+                continue;
             }
-        });
-        testing::internal::CaptureStderr();
-        RunSearch({dev.Path()});
-        const std::string report = testing::internal::GetCapturedStderr();
-        dev.Stop();
-        EXPECT_EQ(g_Port, 0);
-        EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(dev.Path())});
-        EXPECT_NE(report.find(dev.Path() + ": echoes what it is sent"), std::string::npos) << report;
-        const Bytes got = dev.Received();
-        if (c.scanning)
-            EXPECT_TRUE(got == kProbe || got == Cat({kProbe, kStop})) << BytesToHexText(got);
-        else
-            EXPECT_EQ(got, kProbe) << "the echoing port got more than the probe";
+            EXPECT_EQ(g_Port, 0);
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{EchoNotFound(dev.Path())});
+            EXPECT_NE(report.find(dev.Path() + ": echoes what it is sent"), std::string::npos) << report;
+            const Bytes got = dev.Received();
+            if (c.scanning)
+                EXPECT_TRUE(got == kProbe || got == Cat({kProbe, kStop}) || got == Cat({kProbe, kStop, kProbe}))
+                    << BytesToHexText(got);
+            else
+                EXPECT_EQ(got, kProbe) << "the echoing port got more than the probe";
+            break;
+        }
     }
 }
 
