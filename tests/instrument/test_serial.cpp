@@ -29,6 +29,7 @@
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
+#include "platform/port_lock.h"
 #include "platform/prompts.h"
 #include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
@@ -810,7 +811,7 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
         ChildProcess gone(Holder::Gone), next(Holder::Runs);
         std::ofstream(lock) << AsciiLock(gone.pid());
         int calls = 0;
-        TtySerialPort::SetStaleLockHookForTest([&](const std::string& at) {
+        SetStaleLockHookForTest([&](const std::string& at) {
             if (calls++ > 0) return;  // once: the lock that stands then is judged as it is
             EXPECT_EQ(at, lock);
             if (!c.replacedByARunningHolder) {
@@ -823,7 +824,7 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
         TtySerialPort port;
         port.SetLockFolder(folder);
         EXPECT_EQ(port.Open(pty.path), c.expected);
-        TtySerialPort::SetStaleLockHookForTest({});
+        SetStaleLockHookForTest({});
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(FileText(lock), AsciiLock(c.replacedByARunningHolder ? next.pid() : ::getpid()));
         port.Close();
@@ -953,10 +954,14 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
 // The lock folder the environment names is taken only where it is an absolute folder that
 // takes files; unset, empty or any other value, the system's: the lock is never left out.
 TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
-    const char* const before = std::getenv(TtySerialPort::kLockFolderVariable);
+    const char* const before = std::getenv(kPortLockFolderVariable);
     const std::string saved = before ? before : "";
     const std::string folder = FreshLockFolder();
     ASSERT_FALSE(folder.empty());
+    // The system's folders are the test's own: what other programs left in /var/lock plays no part.
+    const std::string system = folder + "/system";
+    ASSERT_EQ(::mkdir(system.c_str(), 0755), 0);
+    SetSystemLockFoldersForTest({folder + "/no-such-folder", system});
     const std::string file = folder + "/plain";
     std::ofstream(file) << "";
     struct Case {
@@ -976,50 +981,48 @@ TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
-        const std::string system = "/var/lock/" + pty.lockName;
-        if (std::filesystem::exists(system)) {
-            ADD_FAILURE() << "a lock of this name stands in the system's folder: " << system;
-            continue;
-        }
         if (c.value)
-            ::setenv(TtySerialPort::kLockFolderVariable, c.value, 1);
+            ::setenv(kPortLockFolderVariable, c.value, 1);
         else
-            ::unsetenv(TtySerialPort::kLockFolderVariable);
+            ::unsetenv(kPortLockFolderVariable);
         TtySerialPort port;
         EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
-        EXPECT_EQ(FileText(c.taken ? folder + "/" + pty.lockName : system), AsciiLock(::getpid()));
+        EXPECT_EQ(FileText((c.taken ? folder : system) + "/" + pty.lockName), AsciiLock(::getpid()));
         if (c.taken) {
-            EXPECT_FALSE(std::filesystem::exists(system));
+            EXPECT_FALSE(std::filesystem::exists(system + "/" + pty.lockName));
         }
         port.Close();
     }
+    SetSystemLockFoldersForTest({});
     if (before)
-        ::setenv(TtySerialPort::kLockFolderVariable, saved.c_str(), 1);
+        ::setenv(kPortLockFolderVariable, saved.c_str(), 1);
     else
-        ::unsetenv(TtySerialPort::kLockFolderVariable);
+        ::unsetenv(kPortLockFolderVariable);
     std::filesystem::remove_all(folder);
 }
 
-// The tests of this program take their port lock files in a folder of their own: a lock left
-// in the system's folder under a pseudo-terminal's name (by another user, its PID now another
-// running process's) does not find the test's port in use.
+// The tests of this program take their port lock files in a folder of their own: a lock in the
+// system's folder under a pseudo-terminal's name (another user's, its PID now another running
+// process's) does not find the test's port in use.
 TEST_F(PtySerial, ThePtyTestsTakeTheirLockFilesInAFolderOfTheirOwn) {
-    const char* own = std::getenv(TtySerialPort::kLockFolderVariable);
+    const char* own = std::getenv(kPortLockFolderVariable);
     ASSERT_NE(own, nullptr) << "no lock folder of the tests' own";
     ASSERT_TRUE(std::filesystem::is_directory(own));
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    const std::string system = "/var/lock/" + pty.lockName;
-    if (std::filesystem::exists(system)) GTEST_SKIP() << "a lock of this name stands in the system's folder already";
+    const std::string system = FreshLockFolder();
+    ASSERT_FALSE(system.empty());
+    SetSystemLockFoldersForTest({system});
     ChildProcess other(Holder::Runs);
-    std::ofstream(system) << AsciiLock(other.pid());
-    ASSERT_EQ(FileText(system), AsciiLock(other.pid())) << "the system's lock folder takes no file";
+    const std::string theirs = system + "/" + pty.lockName;
+    std::ofstream(theirs) << AsciiLock(other.pid());
     TtySerialPort port;
     EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
     EXPECT_EQ(FileText(std::string(own) + "/" + pty.lockName), AsciiLock(::getpid()));
     port.Close();
-    EXPECT_EQ(FileText(system), AsciiLock(other.pid()));
-    ::unlink(system.c_str());
+    SetSystemLockFoldersForTest({});
+    EXPECT_EQ(FileText(theirs), AsciiLock(other.pid()));
+    std::filesystem::remove_all(system);
 }
 
 }  // namespace
