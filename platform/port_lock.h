@@ -2,8 +2,9 @@
 // The lock file every serial program on Linux shares for a port: "LCK.." and the device's
 // name in the lock folder, the holder's PID on its first line. Another program's lock is
 // respected while its holder runs (a zombie runs no more); a stale one is removed where the
-// folder allows it (that very file: one put there since the look is judged again), else
-// ignored (the port's flock and exclusive mode still keep two programs apart). Ours is
+// folder allows it (that very file: one put there since the look is judged again, and where
+// it cannot go back under its name it stays beside it as "<lock>.varo-moved.XXXXXX", never
+// deleted), else ignored (the port's flock and exclusive mode still keep two programs apart). Ours is
 // written whole under a temporary name that carries our PID (".varo-lck.<pid>.XXXXXX") and
 // linked into place; one left by a process of this user that no longer runs is removed.
 #include <functional>
@@ -16,7 +17,8 @@ inline constexpr const char* kPortLockFolderVariable = "VARO_LOCK_DIR";
 
 // The folder of the port lock files: the one the environment names where it is an absolute
 // folder that takes files, else the first usable one of the system's lock folders (/var/lock,
-// ...); "" when there is none. Unset, empty or unusable, the system's: the lock is never left out.
+// ...); "" when there is none. Unset, empty or unusable, the system's: the lock is never left
+// out, and a value not taken is said on stderr (why, and the folder taken instead).
 std::string PortLockFolder();
 
 // The lock file's name for the port at path: "LCK.." and the device's path below /dev with

@@ -836,6 +836,91 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
     }
 }
 
+// Opens path with the lock folder given in a process of its own, which has ended (its PID
+// runs no more) when this returns; that Open's outcome.
+SerialOpenError OpenInAProcessOfItsOwn(const std::string& folder, const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TtySerialPort port;
+        port.SetLockFolder(folder);
+        ::_exit(static_cast<int>(port.Open(path)));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return SerialOpenError::Other;
+    return static_cast<SerialOpenError>(WEXITSTATUS(status));
+}
+
+// A running program's lock that took a stale one's place just before it was moved aside goes
+// back under its name. Where it cannot (a third program took the name meanwhile, or the
+// system refuses the rename for a reason of its own) it is never deleted: it stays under a
+// name that says which lock it is, the port counts as in use, and a later Varo does not take
+// it for a temporary one left behind.
+TEST_F(PtySerial, ARunningProgramsLockMovedAsideIsNeverDeleted) {
+    struct Case {
+        const char* name;
+        bool thirdTakesTheName;  // a third program's lock stands at the name as it is put back
+        int putBackFails;        // the errno of the put-back rename (0: the system's own outcome)
+    };
+    const Case cases[] = {
+        {"a third program took the name", true, 0},
+        {"the rename's flags unknown to the kernel", false, ENOSYS},
+        {"the rename's flags unknown to the kernel, a third program took the name", true, ENOSYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        const std::string folder = FreshLockFolder();
+        ASSERT_FALSE(folder.empty());
+        const std::string lock = folder + "/" + pty.lockName, seconds = folder + "/second";
+        ChildProcess gone(Holder::Gone), second(Holder::Runs), third(Holder::Runs);
+        std::ofstream(lock) << AsciiLock(gone.pid());
+        std::ofstream(seconds) << AsciiLock(second.pid());
+        const ino_t secondsFile = InodeOf(seconds);
+        SetStaleLockHookForTest([&](const std::string& at) { (void)!::rename(seconds.c_str(), at.c_str()); });
+        SetPutBackRenameForTest([&](const std::string& from, const std::string& to) {
+            if (c.thirdTakesTheName && !std::filesystem::exists(to)) std::ofstream(to) << AsciiLock(third.pid());
+            if (c.putBackFails != 0) {
+                errno = c.putBackFails;
+                return -1;
+            }
+            return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        });
+        EXPECT_EQ(OpenInAProcessOfItsOwn(folder, pty.path), SerialOpenError::InUse);
+        SetStaleLockHookForTest({});
+        SetPutBackRenameForTest({});
+        EXPECT_EQ(FileText(lock), AsciiLock(c.thirdTakesTheName ? third.pid() : second.pid()));
+        const auto others = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().filename() != pty.lockName) names.push_back(e.path().filename());
+            return names;
+        };
+        if (!c.thirdTakesTheName) {
+            EXPECT_EQ(InodeOf(lock), secondsFile);
+            EXPECT_EQ(others(), std::vector<std::string>{});
+            std::filesystem::remove_all(folder);
+            continue;
+        }
+        const std::vector<std::string> moved = others();
+        EXPECT_EQ(moved.size(), 1u) << "the lock moved aside is kept once";
+        if (moved.size() != 1u) {
+            std::filesystem::remove_all(folder);
+            continue;
+        }
+        EXPECT_EQ(moved[0].rfind(pty.lockName + ".", 0), 0u) << moved[0];
+        EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
+        EXPECT_EQ(FileText(folder + "/" + moved[0]), AsciiLock(second.pid()));
+        // The next Varo, the one that moved it gone.
+        TtySerialPort later;
+        later.SetLockFolder(folder);
+        EXPECT_EQ(later.Open(pty.path), SerialOpenError::InUse);
+        EXPECT_EQ(others(), moved);
+        EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 // The not-found box says who holds a port in use, so that the operator can act: the lock file
 // with its holder's PID and program, what else stands in the lock file's place, or the
 // program that holds the device itself.
@@ -919,7 +1004,9 @@ TEST_F(PtySerial, ThePortInUseBoxNamesTheLockFileAndItsHolder) {
 
 // The lock is made whole under a temporary name that carries the maker's PID, then linked into
 // place. One left by a Varo killed in between is removed by the next one when that PID no
-// longer runs; a running maker's, another name's, a link and a folder of such a name stay.
+// longer runs; a running maker's, another name's, a link and a folder of such a name stay, and
+// so does a running program's lock that a Varo killed before it could put it back had moved
+// aside under such a name.
 TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
@@ -932,6 +1019,9 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
                                            name(gone.pid(), "Mn78Op.x"), "varo-lck." + std::to_string(gone.pid()) + ".Qr90St"};
     for (const std::string& n : removed) std::ofstream(folder + "/" + n) << "  ";
     for (const std::string& n : stay) std::ofstream(folder + "/" + n) << "  ";
+    const std::string whole = name(gone.pid(), "Wh33Le"), movedAside = name(gone.pid(), "Mv44Ed");
+    std::ofstream(folder + "/" + whole) << AsciiLock(gone.pid());
+    std::ofstream(folder + "/" + movedAside) << AsciiLock(running.pid());
     const std::string link = name(gone.pid(), "Li11Nk"), dir = name(gone.pid(), "Di22Rr");
     ASSERT_EQ(::symlink((folder + "/" + removed[0]).c_str(), (folder + "/" + link).c_str()), 0);
     ASSERT_EQ(::mkdir((folder + "/" + dir).c_str(), 0755), 0);
@@ -946,13 +1036,15 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
     std::vector<std::string> expected = stay;
     expected.push_back(link);
     expected.push_back(dir);
+    expected.push_back(movedAside);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     std::filesystem::remove_all(folder);
 }
 
 // The lock folder the environment names is taken only where it is an absolute folder that
-// takes files; unset, empty or any other value, the system's: the lock is never left out.
+// takes files; unset, empty or any other value, the system's: the lock is never left out. A
+// value that cannot be used is said on stderr.
 TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
     const char* const before = std::getenv(kPortLockFolderVariable);
     const std::string saved = before ? before : "";
@@ -968,14 +1060,15 @@ TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
         const char* name;
         const char* value;  // nullptr: unset
         bool taken;
+        const char* why;  // said on stderr (nullptr: nothing is)
     };
     const Case cases[] = {
-        {"an absolute folder", folder.c_str(), true},
-        {"unset", nullptr, false},
-        {"empty", "", false},
-        {"relative", "locks", false},
-        {"missing", "/varo-no-such-folder", false},
-        {"a file", file.c_str(), false},
+        {"an absolute folder", folder.c_str(), true, nullptr},
+        {"unset", nullptr, false, nullptr},
+        {"empty", "", false, nullptr},
+        {"relative", "locks", false, "不是绝对路径"},
+        {"missing", "/varo-no-such-folder", false, "不存在"},
+        {"a file", file.c_str(), false, "不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -986,11 +1079,17 @@ TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
         else
             ::unsetenv(kPortLockFolderVariable);
         TtySerialPort port;
-        EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
+        testing::internal::CaptureStderr();
+        const SerialOpenError opened = port.Open(pty.path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, SerialOpenError::None);
         EXPECT_EQ(FileText((c.taken ? folder : system) + "/" + pty.lockName), AsciiLock(::getpid()));
         if (c.taken) {
             EXPECT_FALSE(std::filesystem::exists(system + "/" + pty.lockName));
         }
+        EXPECT_EQ(said, c.why ? "varo: VARO_LOCK_DIR（" + std::string(c.value) + "）" + c.why + "，串口锁文件放在 " +
+                                    system + "\n"
+                              : "");
         port.Close();
     }
     SetSystemLockFoldersForTest({});
