@@ -396,23 +396,28 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
         {347us, 500us, false},  {347us, 1000us, false},  {347us, 2000us, false},
         {1000us, 500us, true},  {1000us, 1000us, true},  {347us, 500us, true},
     };
+    std::string notJudged;
     for (const auto& k : cases) {
-        SCOPED_TRACE("pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
-                     std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : ""));
-        // A machine too busy to hand the bytes on within the gap proves nothing either way:
-        // such a round is played again. A port that holds bytes back is never in time.
-        bool timely = false;
-        for (int round = 0; round < 5 && !timely; ++round) {
+        const std::string name = "pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
+                                 std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : "");
+        SCOPED_TRACE(name);
+        // A round is judged when the reader had its chance before the 0xCC was written: every
+        // byte before it stood in the tty (or was handed on) and the event loop then went round
+        // twice. A port that still holds bytes back is at fault; a machine too busy to run the
+        // loop within the gap proves nothing either way, and the round is played again.
+        enum Verdict { NotGiven, HandedOn, HeldBack };
+        Verdict verdict = NotGiven;
+        for (int round = 0; round < 10 && verdict == NotGiven; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
             TtySerialPort port;
             ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
             port.SetReplyAwaited([] { return true; });
-            Collector c;
-            c.Attach(port);
+            std::vector<Bytes> chunks;
             std::atomic<size_t> handedOn{0};
+            std::atomic<uint64_t> loops{0};  // event loop rounds done
             port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
-                c.chunks.emplace_back(chunk.begin(), chunk.end());
+                chunks.emplace_back(chunk.begin(), chunk.end());
                 handedOn += chunk.size();
             });
             Bytes before, after;
@@ -420,15 +425,16 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                 auto w = EncodeReading(0, 1500 + i);
                 before.insert(before.end(), w.begin(), w.end());
             }
+            if (k.splitEndWord) before.insert(before.end(), {0x55, 0xAA, 0x10, 0x00});
             for (int i = 0; i < 10; ++i) {
                 auto w = EncodeReading(0, 2500 + i);
                 after.insert(after.end(), w.begin(), w.end());
             }
-            // Whether every byte before the 0xCC had been handed on when it was written.
-            std::atomic<bool> inTime{false};
+            std::atomic<int> seen{NotGiven};
             inst.Run([&](PtyInstrument& d) {
                 auto t = PtyInstrument::Clock::now() + 20ms;
-                for (size_t i = 0; i < before.size(); i += 4) {
+                const size_t readings = before.size() - (k.splitEndWord ? 4 : 0);
+                for (size_t i = 0; i < readings; i += 4) {
                     d.SleepUntil(t);
                     d.Write(Bytes(before.begin() + long(i), before.begin() + long(i) + 4));
                     t += k.pacing;
@@ -441,10 +447,15 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                     d.SleepUntil(t);
                     d.Write({0xAA, 0x10, 0x00});
                 }
+                // Read in this order: a byte handed on was read from the tty before.
+                const auto lineHasAll = [&] { return size_t(d.Unread()) + handedOn >= before.size(); };
+                while (!lineHasAll() && !d.Stopping()) d.SleepFor(50us);
+                const uint64_t loopsThen = loops;
                 d.SleepUntil(t + k.gap);
-                inTime = handedOn == before.size() + (k.splitEndWord ? 4 : 0);
+                const uint64_t loopsNow = loops;  // before handedOn: a round counts once its chunks are in
+                seen = handedOn == before.size() ? HandedOn : loopsNow >= loopsThen + 2 ? HeldBack : NotGiven;
                 d.Write({0xCC});
-                t += k.gap;
+                t = std::max(t + k.gap, PtyInstrument::Clock::now());
                 for (size_t i = 0; i < after.size(); i += 4) {
                     t += k.pacing;
                     d.SleepUntil(t);
@@ -452,36 +463,34 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                 }
             });
             Bytes expected = before;
-            if (k.splitEndWord) expected.insert(expected.end(), {0x55, 0xAA, 0x10, 0x00});
             const size_t replyAt = expected.size();
             expected.push_back(0xCC);
             expected.insert(expected.end(), after.begin(), after.end());
-            auto received = [&] {
-                size_t n = 0;
-                for (const Bytes& b : c.chunks) n += b.size();
-                return n;
-            };
-            QTimer wake;
-            wake.start(10);
             QElapsedTimer clock;
             clock.start();
-            while (received() < expected.size() && clock.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            while (handedOn < expected.size() && clock.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+                ++loops;
+            }
             inst.Stop();
             Bytes all;
             bool replyBegins = false;
-            for (const Bytes& b : c.chunks) {
+            for (const Bytes& b : chunks) {
                 if (all.size() == replyAt) replyBegins = true;
                 all.insert(all.end(), b.begin(), b.end());
             }
             ASSERT_EQ(all, expected);
-            timely = inTime;
-            if (timely) {
+            verdict = static_cast<Verdict>(seen.load());
+            if (verdict == HandedOn) {
                 EXPECT_TRUE(replyBegins);
             }
+            EXPECT_NE(verdict, HeldBack) << "the port held bytes back while a reply was awaited";
         }
-        EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
+        if (verdict == NotGiven) notJudged += (notJudged.empty() ? "" : "; ") + name;
     }
+    if (!notJudged.empty())
+        GTEST_SKIP() << "never judged, the event loop did not run between the bytes and the 0xCC in 10 rounds: "
+                     << notJudged;
 }
 
 // A write ends a gathering period: a reply to it never shares a chunk with the readings
