@@ -381,6 +381,48 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     EXPECT_EQ(c.chunks[readingChunks], (Bytes{0xCC}));
 }
 
+// Whether the port handed on the bytes before a reply while one was awaited, judged on the
+// instrument's thread only once the port had its chance: every byte before the reply stood in
+// the tty (or was handed on already) and the event loop then went round twice. A port that
+// still holds bytes back is at fault; a machine too busy to give the loop that chance proves
+// nothing either way, and such a round is played again.
+struct ReaderChance {
+    enum Verdict { NotGiven, HandedOn, HeldBack };
+    using Clock = PtyInstrument::Clock;
+
+    // GUI thread: the event loop, round after round, until done() or the limit.
+    void Spin(const std::function<bool()>& done, int limitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents();
+            ++loops;
+        }
+    }
+    // Instrument thread, once want bytes were written: the verdict, given no sooner than at
+    // notBefore (the reply's moment) where the machine allows.
+    Verdict Judge(PtyInstrument& d, size_t want, Clock::time_point notBefore) {
+        using namespace std::chrono_literals;
+        const auto giveUp = std::max(notBefore, Clock::now()) + 200ms;
+        // In this order: a byte handed on was read from the tty before.
+        const auto inTheLine = [&] { return size_t(d.Unread()) + handedOn >= want; };
+        while (!inTheLine() && Clock::now() < giveUp && !d.Stopping()) d.SleepFor(50us);
+        if (!inTheLine()) return NotGiven;
+        const uint64_t then = loops;
+        d.SleepUntil(notBefore);
+        for (;;) {
+            const uint64_t now = loops;  // before handedOn: a round's chunks are in when it counts
+            if (handedOn >= want) return HandedOn;
+            if (now >= then + 2) return HeldBack;
+            if (Clock::now() >= giveUp || d.Stopping()) return NotGiven;
+            d.SleepFor(50us);
+        }
+    }
+
+    std::atomic<size_t> handedOn{0};
+    std::atomic<uint64_t> loops{0};  // event loop rounds done
+};
+
 // While a reply is awaited, an 0xCC that follows other bytes closely begins a chunk of its
 // own: readings in pieces at 1 ms pacing and at the line rate, the 0xCC 0.5, 1 or 2 ms after
 // the last piece (also after an end word in two pieces 0.3 ms apart), readings going on after it.
@@ -401,24 +443,18 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
         const std::string name = "pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
                                  std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : "");
         SCOPED_TRACE(name);
-        // A round is judged when the reader had its chance before the 0xCC was written: every
-        // byte before it stood in the tty (or was handed on) and the event loop then went round
-        // twice. A port that still holds bytes back is at fault; a machine too busy to run the
-        // loop within the gap proves nothing either way, and the round is played again.
-        enum Verdict { NotGiven, HandedOn, HeldBack };
-        Verdict verdict = NotGiven;
-        for (int round = 0; round < 10 && verdict == NotGiven; ++round) {
+        ReaderChance::Verdict verdict = ReaderChance::NotGiven;
+        for (int round = 0; round < 10 && verdict == ReaderChance::NotGiven; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
             TtySerialPort port;
             ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
             port.SetReplyAwaited([] { return true; });
             std::vector<Bytes> chunks;
-            std::atomic<size_t> handedOn{0};
-            std::atomic<uint64_t> loops{0};  // event loop rounds done
+            ReaderChance chance;
             port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
                 chunks.emplace_back(chunk.begin(), chunk.end());
-                handedOn += chunk.size();
+                chance.handedOn += chunk.size();
             });
             Bytes before, after;
             for (int i = 0; i < 30; ++i) {
@@ -430,7 +466,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                 auto w = EncodeReading(0, 2500 + i);
                 after.insert(after.end(), w.begin(), w.end());
             }
-            std::atomic<int> seen{NotGiven};
+            std::atomic<int> seen{ReaderChance::NotGiven};
             inst.Run([&](PtyInstrument& d) {
                 auto t = PtyInstrument::Clock::now() + 20ms;
                 const size_t readings = before.size() - (k.splitEndWord ? 4 : 0);
@@ -447,13 +483,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                     d.SleepUntil(t);
                     d.Write({0xAA, 0x10, 0x00});
                 }
-                // Read in this order: a byte handed on was read from the tty before.
-                const auto lineHasAll = [&] { return size_t(d.Unread()) + handedOn >= before.size(); };
-                while (!lineHasAll() && !d.Stopping()) d.SleepFor(50us);
-                const uint64_t loopsThen = loops;
-                d.SleepUntil(t + k.gap);
-                const uint64_t loopsNow = loops;  // before handedOn: a round counts once its chunks are in
-                seen = handedOn == before.size() ? HandedOn : loopsNow >= loopsThen + 2 ? HeldBack : NotGiven;
+                seen = chance.Judge(d, before.size(), t + k.gap);
                 d.Write({0xCC});
                 t = std::max(t + k.gap, PtyInstrument::Clock::now());
                 for (size_t i = 0; i < after.size(); i += 4) {
@@ -466,12 +496,7 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
             const size_t replyAt = expected.size();
             expected.push_back(0xCC);
             expected.insert(expected.end(), after.begin(), after.end());
-            QElapsedTimer clock;
-            clock.start();
-            while (handedOn < expected.size() && clock.elapsed() < 5000) {
-                QCoreApplication::processEvents();
-                ++loops;
-            }
+            chance.Spin([&] { return chance.handedOn >= expected.size(); }, 5000);
             inst.Stop();
             Bytes all;
             bool replyBegins = false;
@@ -480,13 +505,13 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                 all.insert(all.end(), b.begin(), b.end());
             }
             ASSERT_EQ(all, expected);
-            verdict = static_cast<Verdict>(seen.load());
-            if (verdict == HandedOn) {
+            verdict = static_cast<ReaderChance::Verdict>(seen.load());
+            if (verdict == ReaderChance::HandedOn) {
                 EXPECT_TRUE(replyBegins);
             }
-            EXPECT_NE(verdict, HeldBack) << "the port held bytes back while a reply was awaited";
+            EXPECT_NE(verdict, ReaderChance::HeldBack) << "the port held bytes back while a reply was awaited";
         }
-        if (verdict == NotGiven) notJudged += (notJudged.empty() ? "" : "; ") + name;
+        if (verdict == ReaderChance::NotGiven) notJudged += (notJudged.empty() ? "" : "; ") + name;
     }
     if (!notJudged.empty())
         GTEST_SKIP() << "never judged, the event loop did not run between the bytes and the 0xCC in 10 rounds: "
@@ -494,11 +519,12 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
 }
 
 // A write ends a gathering period: a reply to it never shares a chunk with the readings
-// that were being gathered when it was written (no reply was awaited until then).
+// that were being gathered when it was written (no reply was awaited until then). A port that
+// went on gathering may still hand them on in time by chance: five rounds are judged.
 TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
     using namespace std::chrono_literals;
-    bool timely = false;
-    for (int round = 0; round < 5 && !timely; ++round) {
+    int judged = 0;
+    for (int round = 0; round < 20 && judged < 5; ++round) {
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
         TtySerialPort port;
@@ -506,7 +532,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
         bool awaited = false;
         port.SetReplyAwaited([&] { return awaited; });
         std::vector<Bytes> chunks;
-        std::atomic<size_t> handedOn{0};
+        ReaderChance chance;
         // The host asks a millisecond after a gathered read, from a timer: the port is
         // gathering the readings that came meanwhile.
         QTimer ask;
@@ -518,10 +544,10 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
         });
         port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
             chunks.emplace_back(chunk.begin(), chunk.end());
-            handedOn += chunk.size();
+            chance.handedOn += chunk.size();
             if (!awaited && chunk.size() >= 8 && !ask.isActive()) ask.start();
         });
-        std::atomic<bool> inTime{false};
+        std::atomic<int> seen{ReaderChance::NotGiven};
         std::atomic<size_t> replyAt{0};
         inst.Run([&](PtyInstrument& d) {
             auto t = PtyInstrument::Clock::now() + 20ms;
@@ -534,23 +560,19 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
                 t += 347us;
                 d.SleepUntil(t);
             }
-            if (d.Count(0x07) == 0) return;
-            d.SleepFor(350us);
-            inTime = handedOn == written;
+            if (d.Count(0x07) == 0) return;  // the host was not in time: the round proves nothing
+            seen = chance.Judge(d, written, PtyInstrument::Clock::now() + 350us);
             replyAt = written;
             d.Write({0xCC});
         });
-        QTimer wake;
-        wake.start(10);
-        QElapsedTimer clock;
-        clock.start();
-        while ((replyAt == 0 || handedOn < replyAt + 1) && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        chance.Spin([&] { return inst.Done() && (replyAt == 0 || chance.handedOn >= replyAt + 1); }, 5000);
         inst.Stop();
-        ASSERT_GT(replyAt, 0u) << "the stop frame never came";
-        ASSERT_EQ(handedOn, replyAt + 1);
-        timely = inTime;
-        if (timely) {
+        const auto verdict = static_cast<ReaderChance::Verdict>(seen.load());
+        if (replyAt == 0) continue;
+        ASSERT_EQ(chance.handedOn, replyAt + 1);
+        if (verdict == ReaderChance::NotGiven) continue;
+        ++judged;
+        if (verdict == ReaderChance::HandedOn) {
             size_t at = 0;
             bool begins = false;
             for (const Bytes& b : chunks) {
@@ -559,8 +581,10 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
             }
             EXPECT_TRUE(begins);
         }
+        ASSERT_NE(verdict, ReaderChance::HeldBack) << "the port held bytes back while a reply was awaited";
     }
-    EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
+    if (judged == 0)
+        GTEST_SKIP() << "never judged, the host's stop frame or the event loop did not come in time in 20 rounds";
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
