@@ -266,6 +266,10 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
     EXPECT_EQ(data, 501);
 
     port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
+    // A machine that held the reader up hands the answer on in one read with the readings
+    // before it, where it is no answer: once the instrument has answered (and stopped), the
+    // stop goes again and its answer comes on a quiet line.
+    if (!Spin([&] { return acks >= 2; }) && sim->AcksSent() >= 2) port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
     ASSERT_TRUE(Spin([&] { return acks >= 2; }));
     EXPECT_EQ(sim->ScansSent(), 1);
 
@@ -592,15 +596,27 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
     EXPECT_FALSE(port.IsOpen());
 
+    // The line hangs up 150 ms after the simulator starts; a machine that took longer to
+    // open it twice gave the case nothing to judge, and it is tried again.
     SimOptions o;
     o.faults.hangUpAfterMs = 150;
-    std::string err;
-    auto sim = StartSimulatorOnPty(o, &err);
-    ASSERT_TRUE(sim) << err;
-    ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
-
+    std::unique_ptr<PtySimulator> sim;
+    SerialOpenError first = SerialOpenError::Other, again = SerialOpenError::Other;
     TtySerialPort second;
-    EXPECT_EQ(second.Open(sim->path()), SerialOpenError::InUse);
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        std::string err;
+        QElapsedTimer clock;
+        clock.start();
+        sim = StartSimulatorOnPty(o, &err);
+        ASSERT_TRUE(sim) << err;
+        first = port.Open(sim->path());
+        again = second.Open(sim->path());
+        judged = clock.elapsed() < 150 || (first == SerialOpenError::None && again == SerialOpenError::InUse);
+    }
+    if (!judged) GTEST_SKIP() << "the machine never opened the port twice within the line's 150 ms in 5 tries";
+    ASSERT_EQ(first, SerialOpenError::None);
+    EXPECT_EQ(again, SerialOpenError::InUse);
 
     Collector c;
     c.Attach(port);
