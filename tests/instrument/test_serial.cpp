@@ -695,6 +695,15 @@ struct Pty {
     std::string path, lockName;
 };
 
+// A pseudo-terminal and an empty lock folder of its own, removed with it.
+struct PtyAndLockFolder {
+    Pty pty;
+    std::string folder = FreshLockFolder();
+    std::string lock = folder + "/" + pty.lockName;
+    bool Ok() const { return !pty.path.empty() && !folder.empty(); }
+    ~PtyAndLockFolder() { std::filesystem::remove_all(folder); }
+};
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -852,11 +861,10 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Pty pty;
-        ASSERT_FALSE(pty.path.empty());
-        const std::string folder = FreshLockFolder();
-        ASSERT_FALSE(folder.empty());
-        const std::string lock = folder + "/" + pty.lockName;
+        PtyAndLockFolder at;
+        ASSERT_TRUE(at.Ok());
+        const Pty& pty = at.pty;
+        const std::string &folder = at.folder, &lock = at.lock;
         ChildProcess gone(Holder::Gone), next(Holder::Runs);
         std::ofstream(lock) << AsciiLock(gone.pid());
         int calls = 0;
@@ -881,7 +889,6 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
         for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
         EXPECT_EQ(left, c.replacedByARunningHolder ? std::vector<std::string>{pty.lockName}
                                                    : std::vector<std::string>{});
-        std::filesystem::remove_all(folder);
     }
 }
 
@@ -917,11 +924,10 @@ TEST_F(PtySerial, ARunningProgramsLockMovedAsideIsNeverDeleted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Pty pty;
-        ASSERT_FALSE(pty.path.empty());
-        const std::string folder = FreshLockFolder();
-        ASSERT_FALSE(folder.empty());
-        const std::string lock = folder + "/" + pty.lockName, seconds = folder + "/second";
+        PtyAndLockFolder at;
+        ASSERT_TRUE(at.Ok());
+        const Pty& pty = at.pty;
+        const std::string &folder = at.folder, &lock = at.lock, seconds = folder + "/second";
         ChildProcess gone(Holder::Gone), second(Holder::Runs), third(Holder::Runs);
         std::ofstream(lock) << AsciiLock(gone.pid());
         std::ofstream(seconds) << AsciiLock(second.pid());
@@ -948,15 +954,11 @@ TEST_F(PtySerial, ARunningProgramsLockMovedAsideIsNeverDeleted) {
         if (!c.thirdTakesTheName) {
             EXPECT_EQ(InodeOf(lock), secondsFile);
             EXPECT_EQ(others(), std::vector<std::string>{});
-            std::filesystem::remove_all(folder);
             continue;
         }
         const std::vector<std::string> moved = others();
         EXPECT_EQ(moved.size(), 1u) << "the lock moved aside is kept once";
-        if (moved.size() != 1u) {
-            std::filesystem::remove_all(folder);
-            continue;
-        }
+        if (moved.size() != 1u) continue;
         EXPECT_EQ(moved[0].rfind(pty.lockName + ".", 0), 0u) << moved[0];
         EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
         EXPECT_EQ(FileText(folder + "/" + moved[0]), AsciiLock(second.pid()));
@@ -966,7 +968,6 @@ TEST_F(PtySerial, ARunningProgramsLockMovedAsideIsNeverDeleted) {
         EXPECT_EQ(later.Open(pty.path), SerialOpenError::InUse);
         EXPECT_EQ(others(), moved);
         EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
-        std::filesystem::remove_all(folder);
     }
 }
 
