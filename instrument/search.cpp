@@ -8,7 +8,6 @@
 #include "platform/port_list.h"
 #include "platform/prompts.h"
 #include "platform/timer.h"
-#include "platform/tty_serial_port.h"
 
 int g_SearchPorts[17] = {};
 int g_SearchPortCount = 0;
@@ -51,6 +50,7 @@ void CSearchDialog::ListSerialPorts()
     for (int i = 1; i <= n && g_SearchPortCount < kMaxSearchPorts; ++i)
         g_SearchPorts[++g_SearchPortCount] = i;
     m_outcomes.assign(static_cast<size_t>(g_SearchPortCount), "not probed");
+    m_holders.assign(static_cast<size_t>(g_SearchPortCount), "");
     if (n == 0) Prompts().ShowTitledMessage(kNoPortTitle, kMsgNoPort);
 }
 
@@ -80,7 +80,7 @@ std::string CSearchDialog::NotFoundText() const
         if (m_outcomes[i] == kInUse) {
             text += "\n" + path + kNotFoundInUse;
             // Who holds it, so that the operator can act: the lock file, its holder's PID, ...
-            if (const std::string held = PortInUseDetail(path); !held.empty()) text += "（" + held + "）";
+            if (!m_holders[i].empty()) text += "（" + m_holders[i] + "）";
         } else if (m_outcomes[i] == kNoPermission) {
             text += "\n" + path + kNotFoundNoPermission;
         } else if (m_outcomes[i] == kEcho) {
@@ -125,6 +125,7 @@ void CSearchDialog::OnTimer()
                 return;  // skipped on the next step
             case SerialOpenError::InUse:
                 outcome = kInUse;
+                m_holders[static_cast<size_t>(probe - 1)] = m_comm->InUseDetail();
                 return;
             case SerialOpenError::NoPermission:
                 outcome = kNoPermission;

@@ -95,6 +95,7 @@ private:
     bool m_acknowledged = false;  // of the chunk being read: it began with an 0xCC
     int m_readings = 0;           // of the chunk being read
     std::vector<std::string> m_outcomes;  // per probe index - 1
+    std::vector<std::string> m_holders;   // per probe index - 1: who holds a port found in use
     int m_timer = -1;
     bool m_finished = false;
 };

@@ -11,6 +11,7 @@
 #include "model/state_archive.h"
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
+#include "platform/file_reasons.h"
 
 namespace {
 

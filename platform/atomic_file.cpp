@@ -12,19 +12,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_reasons.h"
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string NotRegularFileReason(mode_t mode) {
-    if (S_ISDIR(mode)) return "是文件夹，不是文件";
-    if (S_ISFIFO(mode)) return "是管道（FIFO），不是普通文件";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "是设备文件，不是普通文件";
-    if (S_ISSOCK(mode)) return "是套接字，不是普通文件";
-    return "不是普通文件";
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -309,29 +303,6 @@ ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std
     }
     ::close(fd);
     return ReadStatus::Ok;
-}
-
-std::string ReadFailureReason(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return "没有读取权限";
-    case EIO:
-        return "磁盘读写错误";
-    case ENOENT:
-        return "文件不存在";
-    case ENOTDIR:
-        return "路径中有一项不是文件夹";
-    case ELOOP:
-        return "链接层次过多";
-    case EISDIR:
-        return "是文件夹，不是文件";
-    case ENXIO:
-    case ENODEV:
-        return "是设备文件，不是普通文件";
-    default:
-        return std::strerror(err);
-    }
 }
 
 bool FileExists(const std::string& path) {

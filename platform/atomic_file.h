@@ -102,8 +102,6 @@ ReadStatus OpenForReading(const std::string& path, int& fd, uint64_t& size, std:
 // Reads the whole file, opened as OpenForReading does.
 ReadStatus ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
                          std::string* error = nullptr, std::string* reason = nullptr);
-// A short Chinese reason for an errno of a failed read ("没有读取权限", "磁盘读写错误", ...).
-std::string ReadFailureReason(int err);
 
 bool FileExists(const std::string& path);
 // The mode a new file gets under the user's umask (0644 under 022).
@@ -117,8 +115,6 @@ std::string WriteFailureReason(int err);
 // 不是文件", a link to nothing, or a link links may not follow); "" when path is a regular
 // file or nothing is there.
 std::string NotAFileReason(const std::string& path, LinkRule links = LinkRule::AsKernel);
-// The same for what fstat or lstat found ("是文件夹，不是文件", "是管道（FIFO），不是普通文件", ...).
-std::string NotRegularFileReason(mode_t mode);
 
 // The folder of a path ("." for a bare name, "/" at the top).
 std::string DirectoryOf(const std::string& path);

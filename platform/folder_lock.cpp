@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/file_reasons.h"
 #include "platform/lock_holders.h"
 #include "platform/same_file.h"
 

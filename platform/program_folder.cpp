@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
+#include "platform/file_reasons.h"
 
 int ProbeFolderWritable(const std::string& dir) {
     std::string tmpl = TemporaryFileTemplate(dir + "/.varo-probe");

@@ -45,6 +45,11 @@ public:
 
     // Path given to the last Open (empty before).
     virtual std::string Path() const = 0;
+    // Who holds the port, as the last Open that found it in use saw it, for the operator
+    // (short, Chinese): the lock file and its holder's PID and program, what else stands in
+    // the lock file's place, or the program that holds the device; "" when nothing more is
+    // known (or the holder is this very process), and after any other outcome.
+    virtual std::string InUseDetail() const { return ""; }
 
     // Every chunk of received bytes, on the GUI thread (the thread that owns the port).
     // A handler may close the port but must not destroy it (defer that to a timer).

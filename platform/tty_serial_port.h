@@ -3,15 +3,9 @@
 // watched by QSocketNotifiers. Chunks arrive through the event loop of the thread that
 // created the object (the GUI thread in the program).
 //
-// Holding a port: the lock file every serial program on Linux shares ("LCK.." and the
-// device's name in the lock folder, the holder's PID on its first line), flock on the
+// Holding a port: the lock file every serial program on Linux shares (PortLock), flock on the
 // descriptor and the tty's exclusive mode, so that other programs (also ones run as root)
-// and other port objects find it in use. Another program's lock is respected while its
-// holder runs (a zombie runs no more); a stale one is removed where the folder allows it
-// (that very file: one put there since the look is judged again), else ignored (flock and
-// the exclusive mode still keep two programs apart). The lock is written whole under a
-// temporary name that carries our PID (".varo-lck.<pid>.XXXXXX") and linked into place; one
-// left by a process of this user that no longer runs is removed.
+// and other port objects find it in use.
 //
 // Reading: while a reply is awaited (SetReplyAwaited) every byte is read and handed on as soon
 // as the line has it, so that a reply that follows other bytes closely still begins a chunk.
@@ -24,23 +18,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/port_lock.h"
 #include "platform/serial_port.h"
 
 struct termios;
 class QSocketNotifier;
 class QTimer;
-
-// Why the last Open of path in this process found the port in use, for the operator (short,
-// Chinese): the lock file and its holder's PID and program, what else stands in the lock
-// file's place, or the program that holds the device; "" when nothing more is known (or the
-// holder is this very process).
-std::string PortInUseDetail(const std::string& path);
 
 class TtySerialPort : public SerialPort {
 public:
@@ -56,22 +44,10 @@ public:
     void Write(std::span<const uint8_t> bytes) override;
     using SerialPort::Write;
     std::string Path() const override { return path_; }
+    std::string InUseDetail() const override { return inUse_; }
 
-    // The environment variable that names the lock folder instead of the system's (for tests,
-    // which must not meet other users' locks); unset, empty, relative or not a folder that
-    // takes files: the system's.
-    static constexpr const char* kLockFolderVariable = "VARO_LOCK_DIR";
-    // The folder of the lock files: "" (the default) takes the one the environment names,
-    // else the first usable one of the system's lock folders (/var/lock, ...).
+    // The folder of the lock files: "" (the default) takes PortLockFolder().
     void SetLockFolder(std::string dir) { lockFolder_ = std::move(dir); }
-    // The lock file's name for the port at path: "LCK.." and the device's path below /dev
-    // with '/' as '_' ("LCK..ttyUSB0", "LCK..pts_2"), as Qt's serial ports name it; for the
-    // devices directly in /dev it is the name of minicom, picocom and the other programs of
-    // the UUCP convention. Outside /dev, the file's own name.
-    static std::string LockFileName(const std::string& path);
-    // For tests: called with the lock's path once a lock there was judged stale, before it is
-    // removed (the moment another program may act too). Empty: none.
-    static void SetStaleLockHookForTest(std::function<void(const std::string& lockPath)> hook);
 
 private:
     void OnReadable();
@@ -92,8 +68,8 @@ private:
     int fd_ = -1;
     std::string path_;
     std::string lockFolder_;
-    std::string lockPath_;
-    int lockFd_ = -1;  // our lock file, open while the port is
+    PortLock lock_;       // ours while the port is open
+    std::string inUse_;  // what the last Open found holding the port
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
     std::unique_ptr<QTimer> gather_;

@@ -20,6 +20,7 @@
 #include "model/record.h"
 #include "model/tables.h"
 #include "platform/port_list.h"
+#include "platform/port_lock.h"
 #include "platform/prompts.h"
 #include "platform/qt_timers.h"
 #include "platform/tty_serial_port.h"
@@ -37,13 +38,13 @@ public:
         char tmpl[] = "/tmp/varo-test-locks-XXXXXX";
         if (const char* made = ::mkdtemp(tmpl)) {
             dir_ = made;
-            ::setenv(TtySerialPort::kLockFolderVariable, made, 1);
+            ::setenv(kPortLockFolderVariable, made, 1);
         }
     }
     void TearDown() override
     {
         if (dir_.empty()) return;
-        ::unsetenv(TtySerialPort::kLockFolderVariable);
+        ::unsetenv(kPortLockFolderVariable);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

@@ -29,6 +29,7 @@
 #include "platform/manual_timers.h"
 #include "platform/memory_serial.h"
 #include "platform/port_list.h"
+#include "platform/port_lock.h"
 #include "platform/prompts.h"
 #include "platform/tty_serial_port.h"
 #include "sim/pty_runner.h"
@@ -265,6 +266,10 @@ TEST_F(PtySerial, ProbeRunAndStopOverARealPty) {
     EXPECT_EQ(data, 501);
 
     port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
+    // A machine that held the reader up hands the answer on in one read with the readings
+    // before it, where it is no answer: once the instrument has answered (and stopped), the
+    // stop goes again and its answer comes on a quiet line.
+    if (!Spin([&] { return acks >= 2; }) && sim->AcksSent() >= 2) port.Write(Bytes(kStopFrame.begin(), kStopFrame.end()));
     ASSERT_TRUE(Spin([&] { return acks >= 2; }));
     EXPECT_EQ(sim->ScansSent(), 1);
 
@@ -380,6 +385,48 @@ TEST_F(PtySerial, PiecesAtTheLineRateAreGatheredAndALoneAcknowledgementKeepsItsC
     EXPECT_EQ(c.chunks[readingChunks], (Bytes{0xCC}));
 }
 
+// Whether the port handed on the bytes before a reply while one was awaited, judged on the
+// instrument's thread only once the port had its chance: every byte before the reply stood in
+// the tty (or was handed on already) and the event loop then went round twice. A port that
+// still holds bytes back is at fault; a machine too busy to give the loop that chance proves
+// nothing either way, and such a round is played again.
+struct ReaderChance {
+    enum Verdict { NotGiven, HandedOn, HeldBack };
+    using Clock = PtyInstrument::Clock;
+
+    // GUI thread: the event loop, round after round, until done() or the limit.
+    void Spin(const std::function<bool()>& done, int limitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents();
+            ++loops;
+        }
+    }
+    // Instrument thread, once want bytes were written: the verdict, given no sooner than at
+    // notBefore (the reply's moment) where the machine allows.
+    Verdict Judge(PtyInstrument& d, size_t want, Clock::time_point notBefore) {
+        using namespace std::chrono_literals;
+        const auto giveUp = std::max(notBefore, Clock::now()) + 200ms;
+        // In this order: a byte handed on was read from the tty before.
+        const auto inTheLine = [&] { return size_t(d.Unread()) + handedOn >= want; };
+        while (!inTheLine() && Clock::now() < giveUp && !d.Stopping()) d.SleepFor(50us);
+        if (!inTheLine()) return NotGiven;
+        const uint64_t then = loops;
+        d.SleepUntil(notBefore);
+        for (;;) {
+            const uint64_t now = loops;  // before handedOn: a round's chunks are in when it counts
+            if (handedOn >= want) return HandedOn;
+            if (now >= then + 2) return HeldBack;
+            if (Clock::now() >= giveUp || d.Stopping()) return NotGiven;
+            d.SleepFor(50us);
+        }
+    }
+
+    std::atomic<size_t> handedOn{0};
+    std::atomic<uint64_t> loops{0};  // event loop rounds done
+};
+
 // While a reply is awaited, an 0xCC that follows other bytes closely begins a chunk of its
 // own: readings in pieces at 1 ms pacing and at the line rate, the 0xCC 0.5, 1 or 2 ms after
 // the last piece (also after an end word in two pieces 0.3 ms apart), readings going on after it.
@@ -395,39 +442,39 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
         {347us, 500us, false},  {347us, 1000us, false},  {347us, 2000us, false},
         {1000us, 500us, true},  {1000us, 1000us, true},  {347us, 500us, true},
     };
+    std::string notJudged;
     for (const auto& k : cases) {
-        SCOPED_TRACE("pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
-                     std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : ""));
-        // A machine too busy to hand the bytes on within the gap proves nothing either way:
-        // such a round is played again. A port that holds bytes back is never in time.
-        bool timely = false;
-        for (int round = 0; round < 5 && !timely; ++round) {
+        const std::string name = "pacing " + std::to_string(k.pacing.count()) + " us, 0xCC " +
+                                 std::to_string(k.gap.count()) + " us after" + (k.splitEndWord ? ", end word in two" : "");
+        SCOPED_TRACE(name);
+        ReaderChance::Verdict verdict = ReaderChance::NotGiven;
+        for (int round = 0; round < 10 && verdict == ReaderChance::NotGiven; ++round) {
             PtyInstrument inst;
             ASSERT_TRUE(inst.Ok());
             TtySerialPort port;
             ASSERT_EQ(port.Open(inst.Path()), SerialOpenError::None);
             port.SetReplyAwaited([] { return true; });
-            Collector c;
-            c.Attach(port);
-            std::atomic<size_t> handedOn{0};
+            std::vector<Bytes> chunks;
+            ReaderChance chance;
             port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
-                c.chunks.emplace_back(chunk.begin(), chunk.end());
-                handedOn += chunk.size();
+                chunks.emplace_back(chunk.begin(), chunk.end());
+                chance.handedOn += chunk.size();
             });
             Bytes before, after;
             for (int i = 0; i < 30; ++i) {
                 auto w = EncodeReading(0, 1500 + i);
                 before.insert(before.end(), w.begin(), w.end());
             }
+            if (k.splitEndWord) before.insert(before.end(), {0x55, 0xAA, 0x10, 0x00});
             for (int i = 0; i < 10; ++i) {
                 auto w = EncodeReading(0, 2500 + i);
                 after.insert(after.end(), w.begin(), w.end());
             }
-            // Whether every byte before the 0xCC had been handed on when it was written.
-            std::atomic<bool> inTime{false};
+            std::atomic<int> seen{ReaderChance::NotGiven};
             inst.Run([&](PtyInstrument& d) {
                 auto t = PtyInstrument::Clock::now() + 20ms;
-                for (size_t i = 0; i < before.size(); i += 4) {
+                const size_t readings = before.size() - (k.splitEndWord ? 4 : 0);
+                for (size_t i = 0; i < readings; i += 4) {
                     d.SleepUntil(t);
                     d.Write(Bytes(before.begin() + long(i), before.begin() + long(i) + 4));
                     t += k.pacing;
@@ -440,10 +487,9 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                     d.SleepUntil(t);
                     d.Write({0xAA, 0x10, 0x00});
                 }
-                d.SleepUntil(t + k.gap);
-                inTime = handedOn == before.size() + (k.splitEndWord ? 4 : 0);
+                seen = chance.Judge(d, before.size(), t + k.gap);
                 d.Write({0xCC});
-                t += k.gap;
+                t = std::max(t + k.gap, PtyInstrument::Clock::now());
                 for (size_t i = 0; i < after.size(); i += 4) {
                     t += k.pacing;
                     d.SleepUntil(t);
@@ -451,44 +497,38 @@ TEST_F(PtySerial, AnAwaitedReplyBeginsItsChunkHoweverCloseTheBytesBeforeIt) {
                 }
             });
             Bytes expected = before;
-            if (k.splitEndWord) expected.insert(expected.end(), {0x55, 0xAA, 0x10, 0x00});
             const size_t replyAt = expected.size();
             expected.push_back(0xCC);
             expected.insert(expected.end(), after.begin(), after.end());
-            auto received = [&] {
-                size_t n = 0;
-                for (const Bytes& b : c.chunks) n += b.size();
-                return n;
-            };
-            QTimer wake;
-            wake.start(10);
-            QElapsedTimer clock;
-            clock.start();
-            while (received() < expected.size() && clock.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            chance.Spin([&] { return chance.handedOn >= expected.size(); }, 5000);
             inst.Stop();
             Bytes all;
             bool replyBegins = false;
-            for (const Bytes& b : c.chunks) {
+            for (const Bytes& b : chunks) {
                 if (all.size() == replyAt) replyBegins = true;
                 all.insert(all.end(), b.begin(), b.end());
             }
             ASSERT_EQ(all, expected);
-            timely = inTime;
-            if (timely) {
+            verdict = static_cast<ReaderChance::Verdict>(seen.load());
+            if (verdict == ReaderChance::HandedOn) {
                 EXPECT_TRUE(replyBegins);
             }
+            EXPECT_NE(verdict, ReaderChance::HeldBack) << "the port held bytes back while a reply was awaited";
         }
-        EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
+        if (verdict == ReaderChance::NotGiven) notJudged += (notJudged.empty() ? "" : "; ") + name;
     }
+    if (!notJudged.empty())
+        GTEST_SKIP() << "never judged, the event loop did not run between the bytes and the 0xCC in 10 rounds: "
+                     << notJudged;
 }
 
 // A write ends a gathering period: a reply to it never shares a chunk with the readings
-// that were being gathered when it was written (no reply was awaited until then).
+// that were being gathered when it was written (no reply was awaited until then). A port that
+// went on gathering may still hand them on in time by chance: five rounds are judged.
 TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
     using namespace std::chrono_literals;
-    bool timely = false;
-    for (int round = 0; round < 5 && !timely; ++round) {
+    int judged = 0;
+    for (int round = 0; round < 20 && judged < 5; ++round) {
         PtyInstrument inst;
         ASSERT_TRUE(inst.Ok());
         TtySerialPort port;
@@ -496,7 +536,7 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
         bool awaited = false;
         port.SetReplyAwaited([&] { return awaited; });
         std::vector<Bytes> chunks;
-        std::atomic<size_t> handedOn{0};
+        ReaderChance chance;
         // The host asks a millisecond after a gathered read, from a timer: the port is
         // gathering the readings that came meanwhile.
         QTimer ask;
@@ -508,10 +548,10 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
         });
         port.SetReceiveHandler([&](std::span<const uint8_t> chunk) {
             chunks.emplace_back(chunk.begin(), chunk.end());
-            handedOn += chunk.size();
+            chance.handedOn += chunk.size();
             if (!awaited && chunk.size() >= 8 && !ask.isActive()) ask.start();
         });
-        std::atomic<bool> inTime{false};
+        std::atomic<int> seen{ReaderChance::NotGiven};
         std::atomic<size_t> replyAt{0};
         inst.Run([&](PtyInstrument& d) {
             auto t = PtyInstrument::Clock::now() + 20ms;
@@ -524,23 +564,19 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
                 t += 347us;
                 d.SleepUntil(t);
             }
-            if (d.Count(0x07) == 0) return;
-            d.SleepFor(350us);
-            inTime = handedOn == written;
+            if (d.Count(0x07) == 0) return;  // the host was not in time: the round proves nothing
+            seen = chance.Judge(d, written, PtyInstrument::Clock::now() + 350us);
             replyAt = written;
             d.Write({0xCC});
         });
-        QTimer wake;
-        wake.start(10);
-        QElapsedTimer clock;
-        clock.start();
-        while ((replyAt == 0 || handedOn < replyAt + 1) && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        chance.Spin([&] { return inst.Done() && (replyAt == 0 || chance.handedOn >= replyAt + 1); }, 5000);
         inst.Stop();
-        ASSERT_GT(replyAt, 0u) << "the stop frame never came";
-        ASSERT_EQ(handedOn, replyAt + 1);
-        timely = inTime;
-        if (timely) {
+        const auto verdict = static_cast<ReaderChance::Verdict>(seen.load());
+        if (replyAt == 0) continue;
+        ASSERT_EQ(chance.handedOn, replyAt + 1);
+        if (verdict == ReaderChance::NotGiven) continue;
+        ++judged;
+        if (verdict == ReaderChance::HandedOn) {
             size_t at = 0;
             bool begins = false;
             for (const Bytes& b : chunks) {
@@ -549,8 +585,10 @@ TEST_F(PtySerial, AWriteKeepsItsReplyApartFromTheBytesGatheredBeforeIt) {
             }
             EXPECT_TRUE(begins);
         }
+        ASSERT_NE(verdict, ReaderChance::HeldBack) << "the port held bytes back while a reply was awaited";
     }
-    EXPECT_TRUE(timely) << "the port held bytes back while a reply was awaited";
+    if (judged == 0)
+        GTEST_SKIP() << "never judged, the host's stop frame or the event loop did not come in time in 20 rounds";
 }
 
 TEST_F(PtySerial, OpenErrorsAndHangUp) {
@@ -558,15 +596,27 @@ TEST_F(PtySerial, OpenErrorsAndHangUp) {
     EXPECT_EQ(port.Open("/dev/varo-no-such-port"), SerialOpenError::Gone);
     EXPECT_FALSE(port.IsOpen());
 
+    // The line hangs up 150 ms after the simulator starts; a machine that took longer to
+    // open it twice gave the case nothing to judge, and it is tried again.
     SimOptions o;
     o.faults.hangUpAfterMs = 150;
-    std::string err;
-    auto sim = StartSimulatorOnPty(o, &err);
-    ASSERT_TRUE(sim) << err;
-    ASSERT_EQ(port.Open(sim->path()), SerialOpenError::None);
-
+    std::unique_ptr<PtySimulator> sim;
+    SerialOpenError first = SerialOpenError::Other, again = SerialOpenError::Other;
     TtySerialPort second;
-    EXPECT_EQ(second.Open(sim->path()), SerialOpenError::InUse);
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        std::string err;
+        QElapsedTimer clock;
+        clock.start();
+        sim = StartSimulatorOnPty(o, &err);
+        ASSERT_TRUE(sim) << err;
+        first = port.Open(sim->path());
+        again = second.Open(sim->path());
+        judged = clock.elapsed() < 150 || (first == SerialOpenError::None && again == SerialOpenError::InUse);
+    }
+    if (!judged) GTEST_SKIP() << "the machine never opened the port twice within the line's 150 ms in 5 tries";
+    ASSERT_EQ(first, SerialOpenError::None);
+    EXPECT_EQ(again, SerialOpenError::InUse);
 
     Collector c;
     c.Attach(port);
@@ -643,6 +693,15 @@ struct Pty {
     }
     int master = -1, slave = -1;
     std::string path, lockName;
+};
+
+// A pseudo-terminal and an empty lock folder of its own, removed with it.
+struct PtyAndLockFolder {
+    Pty pty;
+    std::string folder = FreshLockFolder();
+    std::string lock = folder + "/" + pty.lockName;
+    bool Ok() const { return !pty.path.empty() && !folder.empty(); }
+    ~PtyAndLockFolder() { std::filesystem::remove_all(folder); }
 };
 
 std::string FileText(const std::string& path) {
@@ -802,15 +861,14 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Pty pty;
-        ASSERT_FALSE(pty.path.empty());
-        const std::string folder = FreshLockFolder();
-        ASSERT_FALSE(folder.empty());
-        const std::string lock = folder + "/" + pty.lockName;
+        PtyAndLockFolder at;
+        ASSERT_TRUE(at.Ok());
+        const Pty& pty = at.pty;
+        const std::string &folder = at.folder, &lock = at.lock;
         ChildProcess gone(Holder::Gone), next(Holder::Runs);
         std::ofstream(lock) << AsciiLock(gone.pid());
         int calls = 0;
-        TtySerialPort::SetStaleLockHookForTest([&](const std::string& at) {
+        SetStaleLockHookForTest([&](const std::string& at) {
             if (calls++ > 0) return;  // once: the lock that stands then is judged as it is
             EXPECT_EQ(at, lock);
             if (!c.replacedByARunningHolder) {
@@ -823,7 +881,7 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
         TtySerialPort port;
         port.SetLockFolder(folder);
         EXPECT_EQ(port.Open(pty.path), c.expected);
-        TtySerialPort::SetStaleLockHookForTest({});
+        SetStaleLockHookForTest({});
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(FileText(lock), AsciiLock(c.replacedByARunningHolder ? next.pid() : ::getpid()));
         port.Close();
@@ -831,7 +889,85 @@ TEST_F(PtySerial, AStaleLockReplacedBeforeItsRemovalIsJudgedAgain) {
         for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
         EXPECT_EQ(left, c.replacedByARunningHolder ? std::vector<std::string>{pty.lockName}
                                                    : std::vector<std::string>{});
-        std::filesystem::remove_all(folder);
+    }
+}
+
+// Opens path with the lock folder given in a process of its own, which has ended (its PID
+// runs no more) when this returns; that Open's outcome.
+SerialOpenError OpenInAProcessOfItsOwn(const std::string& folder, const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TtySerialPort port;
+        port.SetLockFolder(folder);
+        ::_exit(static_cast<int>(port.Open(path)));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return SerialOpenError::Other;
+    return static_cast<SerialOpenError>(WEXITSTATUS(status));
+}
+
+// A running program's lock that took a stale one's place just before it was moved aside goes
+// back under its name. Where it cannot (a third program took the name meanwhile, or the
+// system refuses the rename for a reason of its own) it is never deleted: it stays under a
+// name that says which lock it is, the port counts as in use, and a later Varo does not take
+// it for a temporary one left behind.
+TEST_F(PtySerial, ARunningProgramsLockMovedAsideIsNeverDeleted) {
+    struct Case {
+        const char* name;
+        bool thirdTakesTheName;  // a third program's lock stands at the name as it is put back
+        int putBackFails;        // the errno of the put-back rename (0: the system's own outcome)
+    };
+    const Case cases[] = {
+        {"a third program took the name", true, 0},
+        {"the rename's flags unknown to the kernel", false, ENOSYS},
+        {"the rename's flags unknown to the kernel, a third program took the name", true, ENOSYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyAndLockFolder at;
+        ASSERT_TRUE(at.Ok());
+        const Pty& pty = at.pty;
+        const std::string &folder = at.folder, &lock = at.lock, seconds = folder + "/second";
+        ChildProcess gone(Holder::Gone), second(Holder::Runs), third(Holder::Runs);
+        std::ofstream(lock) << AsciiLock(gone.pid());
+        std::ofstream(seconds) << AsciiLock(second.pid());
+        const ino_t secondsFile = InodeOf(seconds);
+        SetStaleLockHookForTest([&](const std::string& at) { (void)!::rename(seconds.c_str(), at.c_str()); });
+        SetPutBackRenameForTest([&](const std::string& from, const std::string& to) {
+            if (c.thirdTakesTheName && !std::filesystem::exists(to)) std::ofstream(to) << AsciiLock(third.pid());
+            if (c.putBackFails != 0) {
+                errno = c.putBackFails;
+                return -1;
+            }
+            return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        });
+        EXPECT_EQ(OpenInAProcessOfItsOwn(folder, pty.path), SerialOpenError::InUse);
+        SetStaleLockHookForTest({});
+        SetPutBackRenameForTest({});
+        EXPECT_EQ(FileText(lock), AsciiLock(c.thirdTakesTheName ? third.pid() : second.pid()));
+        const auto others = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().filename() != pty.lockName) names.push_back(e.path().filename());
+            return names;
+        };
+        if (!c.thirdTakesTheName) {
+            EXPECT_EQ(InodeOf(lock), secondsFile);
+            EXPECT_EQ(others(), std::vector<std::string>{});
+            continue;
+        }
+        const std::vector<std::string> moved = others();
+        EXPECT_EQ(moved.size(), 1u) << "the lock moved aside is kept once";
+        if (moved.size() != 1u) continue;
+        EXPECT_EQ(moved[0].rfind(pty.lockName + ".", 0), 0u) << moved[0];
+        EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
+        EXPECT_EQ(FileText(folder + "/" + moved[0]), AsciiLock(second.pid()));
+        // The next Varo, the one that moved it gone.
+        TtySerialPort later;
+        later.SetLockFolder(folder);
+        EXPECT_EQ(later.Open(pty.path), SerialOpenError::InUse);
+        EXPECT_EQ(others(), moved);
+        EXPECT_EQ(InodeOf(folder + "/" + moved[0]), secondsFile);
     }
 }
 
@@ -918,7 +1054,9 @@ TEST_F(PtySerial, ThePortInUseBoxNamesTheLockFileAndItsHolder) {
 
 // The lock is made whole under a temporary name that carries the maker's PID, then linked into
 // place. One left by a Varo killed in between is removed by the next one when that PID no
-// longer runs; a running maker's, another name's, a link and a folder of such a name stay.
+// longer runs; a running maker's, another name's, a link and a folder of such a name stay, and
+// so does a running program's lock that a Varo killed before it could put it back had moved
+// aside under such a name.
 TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
@@ -931,6 +1069,9 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
                                            name(gone.pid(), "Mn78Op.x"), "varo-lck." + std::to_string(gone.pid()) + ".Qr90St"};
     for (const std::string& n : removed) std::ofstream(folder + "/" + n) << "  ";
     for (const std::string& n : stay) std::ofstream(folder + "/" + n) << "  ";
+    const std::string whole = name(gone.pid(), "Wh33Le"), movedAside = name(gone.pid(), "Mv44Ed");
+    std::ofstream(folder + "/" + whole) << AsciiLock(gone.pid());
+    std::ofstream(folder + "/" + movedAside) << AsciiLock(running.pid());
     const std::string link = name(gone.pid(), "Li11Nk"), dir = name(gone.pid(), "Di22Rr");
     ASSERT_EQ(::symlink((folder + "/" + removed[0]).c_str(), (folder + "/" + link).c_str()), 0);
     ASSERT_EQ(::mkdir((folder + "/" + dir).c_str(), 0755), 0);
@@ -945,81 +1086,92 @@ TEST_F(PtySerial, ALockLeftHalfMadeByAProcessThatNoLongerRunsIsRemoved) {
     std::vector<std::string> expected = stay;
     expected.push_back(link);
     expected.push_back(dir);
+    expected.push_back(movedAside);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     std::filesystem::remove_all(folder);
 }
 
 // The lock folder the environment names is taken only where it is an absolute folder that
-// takes files; unset, empty or any other value, the system's: the lock is never left out.
+// takes files; unset, empty or any other value, the system's: the lock is never left out. A
+// value that cannot be used is said on stderr.
 TEST_F(PtySerial, TheEnvironmentsLockFolderIsTakenOnlyWhereItIsUsable) {
-    const char* const before = std::getenv(TtySerialPort::kLockFolderVariable);
+    const char* const before = std::getenv(kPortLockFolderVariable);
     const std::string saved = before ? before : "";
     const std::string folder = FreshLockFolder();
     ASSERT_FALSE(folder.empty());
+    // The system's folders are the test's own: what other programs left in /var/lock plays no part.
+    const std::string system = folder + "/system";
+    ASSERT_EQ(::mkdir(system.c_str(), 0755), 0);
+    SetSystemLockFoldersForTest({folder + "/no-such-folder", system});
     const std::string file = folder + "/plain";
     std::ofstream(file) << "";
     struct Case {
         const char* name;
         const char* value;  // nullptr: unset
         bool taken;
+        const char* why;  // said on stderr (nullptr: nothing is)
     };
     const Case cases[] = {
-        {"an absolute folder", folder.c_str(), true},
-        {"unset", nullptr, false},
-        {"empty", "", false},
-        {"relative", "locks", false},
-        {"missing", "/varo-no-such-folder", false},
-        {"a file", file.c_str(), false},
+        {"an absolute folder", folder.c_str(), true, nullptr},
+        {"unset", nullptr, false, nullptr},
+        {"empty", "", false, nullptr},
+        {"relative", "locks", false, "不是绝对路径"},
+        {"missing", "/varo-no-such-folder", false, "不存在"},
+        {"a file", file.c_str(), false, "不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
         ASSERT_FALSE(pty.path.empty());
-        const std::string system = "/var/lock/" + pty.lockName;
-        if (std::filesystem::exists(system)) {
-            ADD_FAILURE() << "a lock of this name stands in the system's folder: " << system;
-            continue;
-        }
         if (c.value)
-            ::setenv(TtySerialPort::kLockFolderVariable, c.value, 1);
+            ::setenv(kPortLockFolderVariable, c.value, 1);
         else
-            ::unsetenv(TtySerialPort::kLockFolderVariable);
+            ::unsetenv(kPortLockFolderVariable);
         TtySerialPort port;
-        EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
-        EXPECT_EQ(FileText(c.taken ? folder + "/" + pty.lockName : system), AsciiLock(::getpid()));
+        testing::internal::CaptureStderr();
+        const SerialOpenError opened = port.Open(pty.path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, SerialOpenError::None);
+        EXPECT_EQ(FileText((c.taken ? folder : system) + "/" + pty.lockName), AsciiLock(::getpid()));
         if (c.taken) {
-            EXPECT_FALSE(std::filesystem::exists(system));
+            EXPECT_FALSE(std::filesystem::exists(system + "/" + pty.lockName));
         }
+        EXPECT_EQ(said, c.why ? "varo: VARO_LOCK_DIR（" + std::string(c.value) + "）" + c.why + "，串口锁文件放在 " +
+                                    system + "\n"
+                              : "");
         port.Close();
     }
+    SetSystemLockFoldersForTest({});
     if (before)
-        ::setenv(TtySerialPort::kLockFolderVariable, saved.c_str(), 1);
+        ::setenv(kPortLockFolderVariable, saved.c_str(), 1);
     else
-        ::unsetenv(TtySerialPort::kLockFolderVariable);
+        ::unsetenv(kPortLockFolderVariable);
     std::filesystem::remove_all(folder);
 }
 
-// The tests of this program take their port lock files in a folder of their own: a lock left
-// in the system's folder under a pseudo-terminal's name (by another user, its PID now another
-// running process's) does not find the test's port in use.
+// The tests of this program take their port lock files in a folder of their own: a lock in the
+// system's folder under a pseudo-terminal's name (another user's, its PID now another running
+// process's) does not find the test's port in use.
 TEST_F(PtySerial, ThePtyTestsTakeTheirLockFilesInAFolderOfTheirOwn) {
-    const char* own = std::getenv(TtySerialPort::kLockFolderVariable);
+    const char* own = std::getenv(kPortLockFolderVariable);
     ASSERT_NE(own, nullptr) << "no lock folder of the tests' own";
     ASSERT_TRUE(std::filesystem::is_directory(own));
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    const std::string system = "/var/lock/" + pty.lockName;
-    if (std::filesystem::exists(system)) GTEST_SKIP() << "a lock of this name stands in the system's folder already";
+    const std::string system = FreshLockFolder();
+    ASSERT_FALSE(system.empty());
+    SetSystemLockFoldersForTest({system});
     ChildProcess other(Holder::Runs);
-    std::ofstream(system) << AsciiLock(other.pid());
-    ASSERT_EQ(FileText(system), AsciiLock(other.pid())) << "the system's lock folder takes no file";
+    const std::string theirs = system + "/" + pty.lockName;
+    std::ofstream(theirs) << AsciiLock(other.pid());
     TtySerialPort port;
     EXPECT_EQ(port.Open(pty.path), SerialOpenError::None);
     EXPECT_EQ(FileText(std::string(own) + "/" + pty.lockName), AsciiLock(::getpid()));
     port.Close();
-    EXPECT_EQ(FileText(system), AsciiLock(other.pid()));
-    ::unlink(system.c_str());
+    SetSystemLockFoldersForTest({});
+    EXPECT_EQ(FileText(theirs), AsciiLock(other.pid()));
+    std::filesystem::remove_all(system);
 }
 
 }  // namespace

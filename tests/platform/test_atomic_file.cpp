@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "platform/atomic_file.h"
+#include "platform/file_reasons.h"
 #include "platform/folder_lock.h"
 #include "platform/kept_copy.h"
 #include "platform/program_folder.h"
