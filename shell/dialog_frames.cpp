@@ -14,10 +14,6 @@
 
 #include "desktop/window_hints.h"
 #include "shell/mainframe.h"
-#include "shell/shell_hooks.h"
-#ifdef VARO_HAVE_INSTRUMENT_UI
-#include "instrument/ui/settings_dialog.h"
-#endif
 
 namespace {
 
@@ -250,9 +246,12 @@ private:
         if (!w || !w->isVisible() || !w->windowHandle()) return;
         QWindow& window = *w->windowHandle();
         QMargins frame = window.frameMargins();
+        // A window manager that names no frames (twm) has put its own around the window before
+        // mapping it, and Qt reads that one; so does one that draws none, or none at all.
         if (OnX11() && !(w->windowFlags() & Qt::FramelessWindowHint) && !WindowManagerFrame(*w, frame) &&
-            tries > 0) {
-            QTimer::singleShot(kFrameRetryMs, w, [w, tries] { PlaceOnceFramed(w, tries - 1); });
+            WindowManagerNamesFrames()) {
+            // Not named in time: left where it is, which the operator may have chosen by now.
+            if (tries > 0) QTimer::singleShot(kFrameRetryMs, w, [w, tries] { PlaceOnceFramed(w, tries - 1); });
             return;
         }
         QRect placed;
@@ -308,15 +307,6 @@ void InstallDialogFrames()
     if (g_Filter || !qApp) return;
     g_Filter = new DialogFrameFilter(qApp);
     qApp->installEventFilter(g_Filter);
-#ifdef VARO_HAVE_INSTRUMENT_UI
-    // The settings dialog opens below the parameter-set bar, pane (1,0) of the right column.
-    static bool wired = false;
-    if (!wired) {
-        wired = true;
-        SetSettingsDialogPlacer(PlaceFrameAt);
-        g_ShellHooks.frameCreated.push_back([](CMainFrame& frame) { SetSettingsDialogAnchor(frame.RightPane(1)); });
-    }
-#endif
 }
 
 void PlaceFrameAt(QWidget& w, const QPoint& topLeft)
