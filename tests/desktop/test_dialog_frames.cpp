@@ -341,6 +341,11 @@ public:
         }
         return ia >= 0 && ib >= 0 && ia > ib;
     }
+    void PointerTo(const QPoint& p)
+    {
+        xcb_warp_pointer(conn_, XCB_WINDOW_NONE, root_, 0, 0, 0, 0, int16_t(p.x()), int16_t(p.y()));
+        xcb_flush(conn_);
+    }
     // Activates w as a pager does for the user (raised, and focused or its modal dialog);
     // where no window manager takes the request, the focus is put there as a click to focus
     // would.
@@ -491,6 +496,13 @@ protected:
         frame_->InitialUpdatePanes();
         if (QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
         frame_->showMaximized();
+        // Twm gives the focus to the window the pointer enters. The pointer rests in the main
+        // window's corner, where only a dialog as large as the screen comes: the focus a
+        // closing dialog leaves is the program's doing, not the pointer's.
+        if (g_Wm == "twm" && WaitFor([] { return frame_->windowHandle()->isExposed(); })) {
+            const QRect main = x_->Inside(xcb_window_t(frame_->winId()));
+            x_->PointerTo(main.bottomLeft() + QPoint(10, -10));
+        }
     }
     static void TearDownTestSuite()
     {
