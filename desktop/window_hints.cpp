@@ -190,6 +190,12 @@ bool WindowManagerNamesFrames()
     return c && WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
 }
 
+bool WindowManagerActivates()
+{
+    xcb_connection_t* c = X11Connection();
+    return c && WindowManagerSupports(c, "_NET_ACTIVE_WINDOW");
+}
+
 void RequestActivation(QWidget& w)
 {
     xcb_connection_t* c = X11Connection();
@@ -198,7 +204,7 @@ void RequestActivation(QWidget& w)
         return;
     }
     const auto window = xcb_window_t(w.winId());
-    if (!WindowManagerSupports(c, "_NET_ACTIVE_WINDOW")) {
+    if (!WindowManagerActivates()) {
         // Nobody to ask: Qt's own, and the focus set with the server's time now. Qt's goes with
         // the time of its last event, which the server ignores once another client set the
         // focus later (twm, as the pointer crossed a window).

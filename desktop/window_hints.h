@@ -42,6 +42,10 @@ void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::Wind
 // the time of the last event of any kind, which xfwm4 refuses). Where the window manager takes
 // no such request (twm, or none runs) the program gives w the focus itself. Qt's own off X11.
 void RequestActivation(QWidget& w);
+// Whether the running window manager takes activation requests (lists _NET_ACTIVE_WINDOW).
+// Qt asks it whenever the root lists the request, even where the window manager that listed it
+// is gone; false off X11.
+bool WindowManagerActivates();
 
 // Whether the program runs on an X server (not offscreen, not Wayland).
 bool OnX11();

@@ -23,6 +23,8 @@ constexpr char kFitOnceFramed[] = "varoFitOnceFramed";
 constexpr char kCentred[] = "varoCentredOverOwner";
 // Set while such a dialog is not yet mapped: a size it takes then centres it again.
 constexpr char kCentring[] = "varoCentring";
+// The size the program gave a window that is not yet mapped.
+constexpr char kSized[] = "varoSized";
 // Where the program put a window's frame (its top-left corner on the screen), for the fit by
 // the real frame.
 constexpr char kFrameAt[] = "varoFrameAt";
@@ -168,11 +170,7 @@ public:
             if (o->isWidgetType() && !e->spontaneous()) Showing(*static_cast<QWidget*>(o));
             break;
         case QEvent::Resize:
-            // A message box takes its size in its own show event, after this filter's.
-            if (o->isWidgetType() && o->property(kCentring).toBool()) {
-                auto& w = *static_cast<QWidget*>(o);
-                CentreOverOwner(w, GuessedFrame(w));
-            }
+            if (o->isWidgetType()) Resized(*static_cast<QWidget*>(o), e->spontaneous());
             break;
         case QEvent::Hide:
             if (o->isWidgetType() && !e->spontaneous()) Hidden(*static_cast<QWidget*>(o));
@@ -203,7 +201,25 @@ private:
         } else {
             Fit(w, w.geometry().marginsAdded(guess), guess);
         }
+        w.setProperty(kSized, w.size());
         if (QWindow* window = w.windowHandle()) window->setProperty(kFitOnceFramed, true);
+    }
+
+    // Until the window is mapped its size is the program's. A window manager that reports the
+    // size the window was made with, before the program's own reached it (openbox on a busy
+    // machine), would leave it at its minimum, narrower than it is placed for: it is given its
+    // size again. A message box takes its size in its own show event, after this filter's, and
+    // is centred again by it.
+    static void Resized(QWidget& w, bool spontaneous)
+    {
+        const QVariant sized = w.property(kSized);
+        if (!sized.isValid()) return;
+        if (spontaneous && w.size() != sized.toSize()) {
+            w.resize(sized.toSize());
+            return;
+        }
+        if (!spontaneous) w.setProperty(kSized, w.size());
+        if (w.property(kCentring).toBool()) CentreOverOwner(w, GuessedFrame(w));
     }
 
     // Sent once the window is unmapped. A window manager that takes the opener for a helper
@@ -226,12 +242,16 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() != &window) continue;
             w->setProperty(kCentring, false);
+            w->setProperty(kSized, QVariant());
             PlaceOnceFramed(w, kFrameTries);
             // A window manager that takes a tool bar for a helper (openbox) gives it no focus
-            // when it comes up, as it would a dialog; a modal one Qt activates itself.
-            if (!w->isModal() && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-                !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
-                w->activateWindow();
+            // when it comes up, as it would a dialog; a modal one Qt activates itself. Without
+            // a window manager that takes the request, Qt's may still go to one that is gone
+            // (its list left on the root): the program gives the focus itself.
+            if (w->testAttribute(Qt::WA_ShowWithoutActivating) || (w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+                continue;
+            if (OnX11() && !WindowManagerActivates()) RequestActivation(*w);
+            else if (!w->isModal()) w->activateWindow();
         }
     }
 

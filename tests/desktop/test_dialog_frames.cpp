@@ -284,8 +284,37 @@ public:
         return inside;
     }
     // Whether the running window manager names itself on the root (one that follows the
-    // desktop rules does).
-    bool NamesItself() { return !Property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
+    // desktop rules does), by a window that is still there.
+    bool NamesItself()
+    {
+        const std::vector<uint32_t> check = Property(root_, "_NET_SUPPORTING_WM_CHECK");
+        return !check.empty() && Property(check[0], "_NET_SUPPORTING_WM_CHECK") == check;
+    }
+    // What a window manager that followed the desktop rules leaves on the root once it is gone:
+    // its name for a window no longer there, the requests it took. Taken off by Forget().
+    void LeaveGoneWindowManager()
+    {
+        const xcb_window_t gone = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, gone, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, gone, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                            32, 1, &gone);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                            32, 1, &gone);
+        const xcb_atom_t took[] = {Atom("_NET_SUPPORTED"), Atom("_NET_SUPPORTING_WM_CHECK"),
+                                   Atom("_NET_ACTIVE_WINDOW"), Atom("_NET_MOVERESIZE_WINDOW"),
+                                   Atom("_NET_FRAME_EXTENTS")};
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
+                            uint32_t(std::size(took)), took);
+        xcb_destroy_window(conn_, gone);
+        xcb_flush(conn_);
+    }
+    void Forget()
+    {
+        xcb_delete_property(conn_, root_, Atom("_NET_SUPPORTING_WM_CHECK"));
+        xcb_delete_property(conn_, root_, Atom("_NET_SUPPORTED"));
+        xcb_flush(conn_);
+    }
     // Whether a client of the server takes the root's mapping requests: a window manager runs.
     bool Redirected()
     {
@@ -882,6 +911,22 @@ TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
         SCOPED_TRACE("opening " + std::to_string(round + 1));
         for (const Case& c : cases) Check(c);
     }
+}
+
+// A window manager that ended (a kiosk's that crashed) leaves its name and its list of
+// requests on the root: nobody takes them now, and the program focuses and places the dialogs
+// itself as on a bare display.
+TEST_F(DialogFrames, AWindowManagerThatIsGoneIsNotAsked)
+{
+    if (g_Wm != "none") GTEST_SKIP() << "runs on a bare display";
+    x_->LeaveGoneWindowManager();
+    QWidget* owner = frame_;
+    const Case cases[] = {
+        Case("about", [owner] { CAboutDialog(owner).exec(); }).ClosedByEsc(),
+        Case("data-file-open", [] { std::string p; (void)AskDataFilePath(false, p); }),
+    };
+    for (const Case& c : cases) Check(c);
+    x_->Forget();
 }
 
 // The settings dialog opens with its frame's top-left corner at the bottom-left corner of the
