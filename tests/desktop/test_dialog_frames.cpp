@@ -370,6 +370,55 @@ public:
         }
         return ia >= 0 && ib >= 0 && ia > ib;
     }
+    // Tells w, as a window manager does in a synthetic ConfigureNotify, that it lies at `at`.
+    void TellGeometry(xcb_window_t w, const QRect& at)
+    {
+        xcb_configure_notify_event_t ev = {};
+        ev.response_type = XCB_CONFIGURE_NOTIFY;
+        ev.event = w;
+        ev.window = w;
+        ev.x = int16_t(at.x());
+        ev.y = int16_t(at.y());
+        ev.width = uint16_t(at.width());
+        ev.height = uint16_t(at.height());
+        xcb_send_event(conn_, 0, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+        xcb_flush(conn_);
+    }
+    // Takes the root's requests to map and configure its children, as a window manager does,
+    // or gives them back: only where none runs.
+    bool Redirect(bool on)
+    {
+        const uint32_t mask = on ? uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) : 0u;
+        xcb_generic_error_t* e =
+            xcb_request_check(conn_, xcb_change_window_attributes_checked(conn_, root_, XCB_CW_EVENT_MASK, &mask));
+        std::free(e);
+        return e == nullptr;
+    }
+    // Does what was asked of the root's children so far, in order; true where w was mapped.
+    bool Grant(xcb_window_t w)
+    {
+        bool mapped = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_CONFIGURE_REQUEST) {
+                const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(e);
+                // The values the request holds, in the order of their mask bits.
+                const uint32_t all[] = {uint32_t(r->x),     uint32_t(r->y),      r->width,     r->height,
+                                        r->border_width,    r->sibling,          r->stack_mode};
+                std::vector<uint32_t> values;
+                for (int bit = 0; bit < 7; ++bit)
+                    if (r->value_mask & (1u << bit)) values.push_back(all[bit]);
+                xcb_configure_window(conn_, r->window, r->value_mask, values.data());
+            } else if (type == XCB_MAP_REQUEST) {
+                const auto* r = reinterpret_cast<xcb_map_request_event_t*>(e);
+                xcb_map_window(conn_, r->window);
+                mapped = mapped || r->window == w;
+            }
+            std::free(e);
+        }
+        xcb_flush(conn_);
+        return mapped;
+    }
     void PointerTo(const QPoint& p)
     {
         xcb_warp_pointer(conn_, XCB_WINDOW_NONE, root_, 0, 0, 0, 0, int16_t(p.x()), int16_t(p.y()));
@@ -911,6 +960,47 @@ TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
         SCOPED_TRACE("opening " + std::to_string(round + 1));
         for (const Case& c : cases) Check(c);
     }
+}
+
+// A window manager too busy to keep up tells a dialog the size its window was made with, before
+// the dialog's own size reached it: the dialog keeps its size and its place over its owner, not
+// shrunk to its minimum beside the place it was centred for. The test plays that window
+// manager on the bare display, holding the dialog's requests until it told the old size.
+TEST_F(DialogFrames, ADialogKeepsItsSizeWhenTheWindowManagerTellsAnOldOne)
+{
+    if (g_Wm != "none") GTEST_SKIP() << "plays the window manager on a bare display";
+    CNewMeasureDialog d(frame_);
+    const QSize own = d.sizeHint();
+    ASSERT_NE(own, d.minimumSizeHint()) << "its minimum would hide the fault";
+    struct Watch : QObject {
+        bool told = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            told = told || (e->type() == QEvent::Resize && e->spontaneous());
+            return false;
+        }
+    } watch;
+    d.installEventFilter(&watch);
+    ASSERT_TRUE(x_->Redirect(true));
+    d.show();
+    const auto id = xcb_window_t(d.winId());
+    // As the window was made, before its layout was known: Qt's 100 x 30.
+    x_->TellGeometry(id, QRect(d.pos(), QSize(100, 30)));
+    const bool told = WaitFor([&] { return watch.told; });
+    bool mapped = false;
+    WaitFor([&] { return (mapped = x_->Grant(id) || mapped); });
+    x_->Redirect(false);
+    x_->Grant(id);
+    ASSERT_TRUE(told) << "the old size never reached the program";
+    ASSERT_TRUE(mapped);
+    const Seen seen = Look(&d, "old-size");
+    ASSERT_TRUE(seen.managed);
+    EXPECT_EQ(seen.inside.size(), own);
+    const QRect owner = x_->Inside(xcb_window_t(frame_->winId()));
+    const QPoint off = seen.inside.center() - owner.center();
+    EXPECT_LE(std::abs(off.x()), kPlaceSlack) << "inside centred at " << seen.inside.center().x();
+    EXPECT_LE(std::abs(off.y()), kPlaceSlack) << "inside centred at " << seen.inside.center().y();
+    d.hide();
 }
 
 // A window manager that ended (a kiosk's that crashed) leaves its name and its list of
