@@ -15,8 +15,13 @@
 #include "shell/confirm_dialog.h"
 #include "shell/debug_dialog_hook.h"
 #include "shell/dialog_frames.h"
+#include "shell/mainframe.h"
+#include "shell/shell_hooks.h"
 #include "shell/startup_env.h"
 #include "shell/terminate.h"
+#ifdef VARO_HAVE_INSTRUMENT_UI
+#include "instrument/ui/settings_dialog.h"
+#endif
 #ifdef VARO_HAVE_RESULTS
 #include "results/install.h"
 #endif
@@ -49,6 +54,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Varo"));
     QApplication::setQuitOnLastWindowClosed(false);
     InstallDialogFrames();
+#ifdef VARO_HAVE_INSTRUMENT_UI
+    // The settings dialog opens below the parameter-set bar, pane (1,0) of the right column,
+    // its frame put there as the dialog filter puts a frame at a point.
+    SetSettingsDialogPlacer(PlaceFrameAt);
+    g_ShellHooks.frameCreated.push_back([](CMainFrame& frame) { SetSettingsDialogAnchor(frame.RightPane(1)); });
+#endif
     InstallTerminationSignals();
     QtTimerService timers;
     SetTimers(&timers);

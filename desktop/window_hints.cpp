@@ -20,10 +20,10 @@ xcb_connection_t* X11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name, bool onlyIfExists = false)
 {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, onlyIfExists, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
@@ -31,16 +31,49 @@ xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 
 xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
-// The window a property of 32-bit items names first, or none.
+// The window a property of 32-bit items names first, or none; none too where w is gone (the
+// error is taken here, not left to Qt's handler).
 xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
 {
+    xcb_generic_error_t* error = nullptr;
     xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_WINDOW, 0, 1), &error);
     xcb_window_t out = xcb_window_t(XCB_WINDOW_NONE);
     if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
         out = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
     std::free(r);
+    std::free(error);
     return out;
+}
+
+// The window the running window manager names itself by: the one the root's
+// _NET_SUPPORTING_WM_CHECK names, which names itself the same way. None where no window manager
+// of the desktop rules runs, or where the one that set the root's property is gone.
+xcb_window_t SupportingWmWindow(xcb_connection_t* c, xcb_atom_t check)
+{
+    const xcb_window_t wm = WindowProperty(c, Root(c), check);
+    return wm != XCB_WINDOW_NONE && WindowProperty(c, wm, check) == wm ? wm : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// Whether the running window manager lists the request or property `name` among those it
+// supports (_NET_SUPPORTED on the root). A window manager without the desktop rules (twm) or
+// none at all answers no request: the program then does it itself.
+bool WindowManagerSupports(xcb_connection_t* c, const char* name)
+{
+    if (SupportingWmWindow(c, InternAtom(c, "_NET_SUPPORTING_WM_CHECK")) == XCB_WINDOW_NONE) return false;
+    // An atom nobody made cannot be listed.
+    const xcb_atom_t wanted = InternAtom(c, name, true);
+    if (wanted == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, Root(c), InternAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr);
+    bool listed = false;
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        const int n = xcb_get_property_value_length(r) / 4;
+        for (int i = 0; i < n && !listed; ++i) listed = atoms[i] == wanted;
+    }
+    std::free(r);
+    return listed;
 }
 
 std::string TextProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
@@ -77,7 +110,7 @@ bool OpenboxManagesWindows()
     if (seen.conn != c) {
         seen = Seen{c, InternAtom(c, "_NET_SUPPORTING_WM_CHECK"), InternAtom(c, "_NET_WM_NAME"), XCB_WINDOW_NONE, false};
     }
-    const xcb_window_t wm = WindowProperty(c, Root(c), seen.check);
+    const xcb_window_t wm = SupportingWmWindow(c, seen.check);
     if (wm != seen.wm) {
         seen.wm = wm;
         std::string name = wm ? TextProperty(c, wm, seen.name) : std::string();
@@ -117,8 +150,8 @@ bool OnX11() { return X11Connection() != nullptr; }
 bool MoveFrameTo(QWidget& w, const QPoint& topLeft)
 {
     xcb_connection_t* c = X11Connection();
-    const xcb_atom_t moveResize = c ? InternAtom(c, "_NET_MOVERESIZE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
-    if (moveResize == XCB_ATOM_NONE || !w.windowHandle()) return false;
+    if (!c || !w.windowHandle() || !WindowManagerSupports(c, "_NET_MOVERESIZE_WINDOW")) return false;
+    const xcb_atom_t moveResize = InternAtom(c, "_NET_MOVERESIZE_WINDOW");
     xcb_client_message_event_t ev = {};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
@@ -151,12 +184,34 @@ bool WindowManagerFrame(const QWidget& w, QMargins& frame)
     return named;
 }
 
+bool WindowManagerNamesFrames()
+{
+    xcb_connection_t* c = X11Connection();
+    return c && WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
+}
+
+bool WindowManagerActivates()
+{
+    xcb_connection_t* c = X11Connection();
+    return c && WindowManagerSupports(c, "_NET_ACTIVE_WINDOW");
+}
+
 void RequestActivation(QWidget& w)
 {
     xcb_connection_t* c = X11Connection();
-    const xcb_atom_t active = c ? InternAtom(c, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
-    if (active == XCB_ATOM_NONE || !w.windowHandle()) {
+    if (!c || !w.windowHandle()) {
         w.activateWindow();
+        return;
+    }
+    const auto window = xcb_window_t(w.winId());
+    if (!WindowManagerActivates()) {
+        // Nobody to ask: Qt's own, and the focus set with the server's time now. Qt's goes with
+        // the time of its last event, which the server ignores once another client set the
+        // focus later (twm, as the pointer crossed a window).
+        w.activateWindow();
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+        std::free(error);  // unmapped meanwhile: nothing to focus
         return;
     }
     // Qt's own request goes with the time of the last event of any kind and names the window
@@ -165,8 +220,8 @@ void RequestActivation(QWidget& w)
     xcb_client_message_event_t ev = {};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
-    ev.window = xcb_window_t(w.winId());
-    ev.type = active;
+    ev.window = window;
+    ev.type = InternAtom(c, "_NET_ACTIVE_WINDOW");
     ev.data.data32[0] = 1;  // from an application
     // No time: xfwm4 takes the focus it gave the main window when the dialog went for the
     // operator's newer action and refuses a request with the time of the key that closed it;

@@ -39,17 +39,26 @@ void OfferCaptionOnly(QWidget& w, Qt::WindowType type, bool systemMenu, Qt::Wind
 
 // Asks the window manager to activate w, a mapped top-level window, as an application asks
 // for the operator's next window (Qt's own request names a window often already unmapped and
-// the time of the last event of any kind, which xfwm4 refuses). Qt's own off X11.
+// the time of the last event of any kind, which xfwm4 refuses). Where the window manager takes
+// no such request (twm, or none runs) the program gives w the focus itself. Qt's own off X11.
 void RequestActivation(QWidget& w);
+// Whether the running window manager takes activation requests (lists _NET_ACTIVE_WINDOW).
+// Qt asks it whenever the root lists the request, even where the window manager that listed it
+// is gone; false off X11.
+bool WindowManagerActivates();
 
 // Whether the program runs on an X server (not offscreen, not Wayland).
 bool OnX11();
 // The frame the window manager put around w's window, as it names it (_NET_FRAME_EXTENTS);
 // false until it has named one, and off X11.
 bool WindowManagerFrame(const QWidget& w, QMargins& frame);
+// Whether the running window manager names the frames it draws (lists _NET_FRAME_EXTENTS
+// among what it supports); false without one that follows the desktop rules, and off X11.
+bool WindowManagerNamesFrames();
 
 // Asks the window manager to put the frame of w's window, a mapped top-level one, with its
 // top-left corner at topLeft (_NET_MOVERESIZE_WINDOW by the frame's corner): whatever frame
-// it draws and however Qt guessed it. False where it cannot be asked.
+// it draws and however Qt guessed it. False where it cannot be asked: off X11, or a window
+// manager that does not list the request (twm), or none.
 bool MoveFrameTo(QWidget& w, const QPoint& topLeft);
 

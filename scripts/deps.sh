@@ -13,7 +13,7 @@ PKGS=(
   xvfb xauth
 )
 if [ "${1:-}" = "--test" ]; then
-  PKGS+=(libreoffice-calc-nogui poppler-utils openbox metacity xfwm4 kwin-x11 kwin-style-breeze dbus-daemon xdotool)
+  PKGS+=(libreoffice-calc-nogui poppler-utils openbox metacity xfwm4 twm kwin-x11 kwin-style-breeze dbus-daemon xdotool)
 fi
 missing=()
 for p in "${PKGS[@]}"; do

@@ -14,10 +14,6 @@
 
 #include "desktop/window_hints.h"
 #include "shell/mainframe.h"
-#include "shell/shell_hooks.h"
-#ifdef VARO_HAVE_INSTRUMENT_UI
-#include "instrument/ui/settings_dialog.h"
-#endif
 
 namespace {
 
@@ -27,6 +23,8 @@ constexpr char kFitOnceFramed[] = "varoFitOnceFramed";
 constexpr char kCentred[] = "varoCentredOverOwner";
 // Set while such a dialog is not yet mapped: a size it takes then centres it again.
 constexpr char kCentring[] = "varoCentring";
+// The size the program gave a window that is not yet mapped.
+constexpr char kSized[] = "varoSized";
 // Where the program put a window's frame (its top-left corner on the screen), for the fit by
 // the real frame.
 constexpr char kFrameAt[] = "varoFrameAt";
@@ -172,11 +170,7 @@ public:
             if (o->isWidgetType() && !e->spontaneous()) Showing(*static_cast<QWidget*>(o));
             break;
         case QEvent::Resize:
-            // A message box takes its size in its own show event, after this filter's.
-            if (o->isWidgetType() && o->property(kCentring).toBool()) {
-                auto& w = *static_cast<QWidget*>(o);
-                CentreOverOwner(w, GuessedFrame(w));
-            }
+            if (o->isWidgetType()) Resized(*static_cast<QWidget*>(o), e->spontaneous());
             break;
         case QEvent::Hide:
             if (o->isWidgetType() && !e->spontaneous()) Hidden(*static_cast<QWidget*>(o));
@@ -207,7 +201,25 @@ private:
         } else {
             Fit(w, w.geometry().marginsAdded(guess), guess);
         }
+        w.setProperty(kSized, w.size());
         if (QWindow* window = w.windowHandle()) window->setProperty(kFitOnceFramed, true);
+    }
+
+    // Until the window is mapped its size is the program's. A window manager that reports the
+    // size the window was made with, before the program's own reached it (openbox on a busy
+    // machine), would leave it at its minimum, narrower than it is placed for: it is given its
+    // size again. A message box takes its size in its own show event, after this filter's, and
+    // is centred again by it.
+    static void Resized(QWidget& w, bool spontaneous)
+    {
+        const QVariant sized = w.property(kSized);
+        if (!sized.isValid()) return;
+        if (spontaneous && w.size() != sized.toSize()) {
+            w.resize(sized.toSize());
+            return;
+        }
+        if (!spontaneous) w.setProperty(kSized, w.size());
+        if (w.property(kCentring).toBool()) CentreOverOwner(w, GuessedFrame(w));
     }
 
     // Sent once the window is unmapped. A window manager that takes the opener for a helper
@@ -230,12 +242,16 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() != &window) continue;
             w->setProperty(kCentring, false);
+            w->setProperty(kSized, QVariant());
             PlaceOnceFramed(w, kFrameTries);
             // A window manager that takes a tool bar for a helper (openbox) gives it no focus
-            // when it comes up, as it would a dialog; a modal one Qt activates itself.
-            if (!w->isModal() && !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
-                !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
-                w->activateWindow();
+            // when it comes up, as it would a dialog; a modal one Qt activates itself. Without
+            // a window manager that takes the request, Qt's may still go to one that is gone
+            // (its list left on the root): the program gives the focus itself.
+            if (w->testAttribute(Qt::WA_ShowWithoutActivating) || (w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+                continue;
+            if (OnX11() && !WindowManagerActivates()) RequestActivation(*w);
+            else if (!w->isModal()) w->activateWindow();
         }
     }
 
@@ -250,9 +266,12 @@ private:
         if (!w || !w->isVisible() || !w->windowHandle()) return;
         QWindow& window = *w->windowHandle();
         QMargins frame = window.frameMargins();
+        // A window manager that names no frames (twm) has put its own around the window before
+        // mapping it, and Qt reads that one; so does one that draws none, or none at all.
         if (OnX11() && !(w->windowFlags() & Qt::FramelessWindowHint) && !WindowManagerFrame(*w, frame) &&
-            tries > 0) {
-            QTimer::singleShot(kFrameRetryMs, w, [w, tries] { PlaceOnceFramed(w, tries - 1); });
+            WindowManagerNamesFrames()) {
+            // Not named in time: left where it is, which the operator may have chosen by now.
+            if (tries > 0) QTimer::singleShot(kFrameRetryMs, w, [w, tries] { PlaceOnceFramed(w, tries - 1); });
             return;
         }
         QRect placed;
@@ -308,15 +327,6 @@ void InstallDialogFrames()
     if (g_Filter || !qApp) return;
     g_Filter = new DialogFrameFilter(qApp);
     qApp->installEventFilter(g_Filter);
-#ifdef VARO_HAVE_INSTRUMENT_UI
-    // The settings dialog opens below the parameter-set bar, pane (1,0) of the right column.
-    static bool wired = false;
-    if (!wired) {
-        wired = true;
-        SetSettingsDialogPlacer(PlaceFrameAt);
-        g_ShellHooks.frameCreated.push_back([](CMainFrame& frame) { SetSettingsDialogAnchor(frame.RightPane(1)); });
-    }
-#endif
 }
 
 void PlaceFrameAt(QWidget& w, const QPoint& topLeft)

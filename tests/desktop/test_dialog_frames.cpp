@@ -1,12 +1,15 @@
 // Every dialog and message box on a real X server under a window manager: openbox, which goes
 // by the window type and ignores the Motif hints, metacity, which follows GNOME's rules and
 // the hints, xfwm4 and KWin, which prevent focus stealing (KWin frames a window only once it
-// is mapped). Its allowed actions hold neither minimise nor maximise (the main window keeps
-// both), a dialog with a caption keeps it (the frame's top) and can be moved, a captionless one
-// has none; it is focused when it comes up, stays above the main window, its frame lies inside
-// the screen's work area, a modal one opens centred over its owner, and once it closes the
-// focus is back on the window that opened it. The program's arguments name the screen and the
-// window manager (--screen=1024x768 --wm=metacity, or openbox, xfwm4, kwin); with
+// is mapped), twm, which takes none of the desktop requests and names neither itself nor its
+// frames, and none at all (a bare X session). Its allowed actions hold neither minimise nor
+// maximise (the main window keeps both), a dialog with a caption keeps it (the frame's top)
+// and can be moved, a captionless one has none; it is focused when it comes up, stays above
+// the main window, its frame lies inside the screen's work area, a modal one opens centred
+// over its owner, and once it closes the focus is back on the window that opened it. Under
+// twm and without a window manager, which tell nothing of actions and captions, the focus,
+// the stacking and the places are looked at. The program's arguments name the screen and the
+// window manager (--screen=1024x768 --wm=metacity, or openbox, xfwm4, kwin, twm, none); with
 // VARO_DIALOG_SHOTS=<folder> each dialog's frame is saved there.
 #include <gtest/gtest.h>
 
@@ -114,13 +117,17 @@ std::string WmProgram(const std::string& wm) { return wm == "kwin" ? "kwin_x11" 
 // Xfwm4 and KWin keep their settings on the session bus.
 bool NeedsSessionBus(const std::string& wm) { return wm == "xfwm4" || wm == "kwin"; }
 
+// Twm, and no window manager at all: nothing that follows the desktop rules, so nothing names
+// a window's allowed actions, the active window or the stacking.
+bool FollowsDesktopRules(const std::string& wm) { return wm != "twm" && wm != "none"; }
+
 // Xvfb on the first free display with one screen of the given size, and the window manager on
 // it with its stock configuration.
 class Desktop {
 public:
     Desktop(const std::string& screen, const std::string& wm)
     {
-        if (!OnPath("Xvfb") || !OnPath(WmProgram(wm).c_str())) return;
+        if (!OnPath("Xvfb") || !Installed(wm.c_str())) return;
         if (NeedsSessionBus(wm) && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -143,7 +150,7 @@ public:
         std::filesystem::create_directories(home_);
         setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         setenv("XDG_CACHE_HOME", home_.c_str(), 1);
-        wm_ = StartWm(wm);
+        wm_ = wm == "none" ? 0 : StartWm(wm);
     }
     ~Desktop()
     {
@@ -153,14 +160,18 @@ public:
         std::error_code ec;
         if (!home_.empty()) std::filesystem::remove_all(home_, ec);
     }
-    bool Started() const { return wm_ > 0; }
+    // The display is up with its window manager, or with none where none was asked for.
+    bool Started() const { return wm_ >= 0; }
     // Another window manager takes over the display (the first one ends).
     void Replace(const std::string& wm) { taker_ = StartWm(wm); }
-    static bool Installed(const char* wm) { return OnPath(WmProgram(wm).c_str()); }
+    static bool Installed(const char* wm)
+    {
+        return std::strcmp(wm, "none") == 0 || OnPath(WmProgram(wm).c_str());
+    }
     const std::string& Display() const { return display_; }
 
 private:
-    static pid_t StartWm(const std::string& wm)
+    pid_t StartWm(const std::string& wm) const
     {
         // No accessibility bridge, which would want a bus of its own.
         setenv("NO_AT_BRIDGE", "1", 1);
@@ -175,6 +186,9 @@ private:
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             return Spawn({"kwin_x11", "--replace"});
         }
+        // Twm reads the user's ~/.twmrc, else the system's: the test's empty home leaves it the
+        // system's.
+        if (wm == "twm") return Spawn({"env", "HOME=" + std::string(home_.c_str()), "twm"});
         return Spawn({wm, "--replace", "--sm-disable"});
     }
 
@@ -257,13 +271,66 @@ public:
             w = parent;
         }
     }
-    // The window's frame on the screen: the window itself with the frame extents around it.
+    // The window's frame on the screen: the window itself with the frame extents around it,
+    // or where the window manager names none (twm, or none runs), its frame window. Twm puts
+    // that window's inside where a frame is asked to be and draws its border around it (as
+    // Qt's own move of a frame finds it too): the frame is the inside of the border.
     QRect Frame(xcb_window_t w)
     {
         QRect inside = Inside(w);
         const std::vector<uint32_t> e = Property(w, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
         if (e.size() == 4) inside.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        else if (!NamesItself()) inside = InsideBorder(TopAncestor(w));
         return inside;
+    }
+    // Whether the running window manager names itself on the root (one that follows the
+    // desktop rules does), by a window that is still there.
+    bool NamesItself()
+    {
+        const std::vector<uint32_t> check = Property(root_, "_NET_SUPPORTING_WM_CHECK");
+        return !check.empty() && Property(check[0], "_NET_SUPPORTING_WM_CHECK") == check;
+    }
+    // What a window manager that followed the desktop rules leaves on the root once it is gone:
+    // its name for a window no longer there, the requests it took. Taken off by Forget().
+    void LeaveGoneWindowManager()
+    {
+        const xcb_window_t gone = xcb_generate_id(conn_);
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, gone, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, gone, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                            32, 1, &gone);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                            32, 1, &gone);
+        const xcb_atom_t took[] = {Atom("_NET_SUPPORTED"), Atom("_NET_SUPPORTING_WM_CHECK"),
+                                   Atom("_NET_ACTIVE_WINDOW"), Atom("_NET_MOVERESIZE_WINDOW"),
+                                   Atom("_NET_FRAME_EXTENTS")};
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
+                            uint32_t(std::size(took)), took);
+        xcb_destroy_window(conn_, gone);
+        xcb_flush(conn_);
+    }
+    void Forget()
+    {
+        xcb_delete_property(conn_, root_, Atom("_NET_SUPPORTING_WM_CHECK"));
+        xcb_delete_property(conn_, root_, Atom("_NET_SUPPORTED"));
+        xcb_flush(conn_);
+    }
+    // Whether a client of the server takes the root's mapping requests: a window manager runs.
+    bool Redirected()
+    {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, root_), nullptr);
+        const bool redirected = a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+        std::free(a);
+        return redirected;
+    }
+    bool Viewable(xcb_window_t w)
+    {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
     }
     // The screen less the panels; KWin names none while it has no panel: the whole screen.
     QRect WorkArea()
@@ -271,15 +338,31 @@ public:
         const std::vector<uint32_t> a = Property(root_, "_NET_WORKAREA");
         return a.size() >= 4 ? QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3])) : Inside(root_);
     }
+    // The active window as the window manager names it, or where it names none, the window
+    // with the keyboard's focus.
     bool Active(xcb_window_t w)
     {
+        if (!NamesItself()) return InputFocus() == w;
         const std::vector<uint32_t> a = Property(root_, "_NET_ACTIVE_WINDOW");
         return !a.empty() && a[0] == w;
     }
-    // Whether a lies above b in the window manager's stacking order.
+    xcb_window_t InputFocus()
+    {
+        xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+        const xcb_window_t focus = f ? f->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(f);
+        return focus;
+    }
+    // Whether a lies above b in the window manager's stacking order, or where it names none,
+    // a's frame window above b's among the root's children.
     bool Above(xcb_window_t a, xcb_window_t b)
     {
-        const std::vector<uint32_t> order = Property(root_, "_NET_CLIENT_LIST_STACKING");  // bottom first
+        std::vector<uint32_t> order = Property(root_, "_NET_CLIENT_LIST_STACKING");  // bottom first
+        if (!NamesItself()) {
+            order = Children(root_);
+            a = TopAncestor(a);
+            b = TopAncestor(b);
+        }
         int ia = -1, ib = -1;
         for (size_t i = 0; i < order.size(); ++i) {
             if (order[i] == a) ia = int(i);
@@ -287,9 +370,70 @@ public:
         }
         return ia >= 0 && ib >= 0 && ia > ib;
     }
-    // Activates w as a pager does for the user (raised, and focused or its modal dialog).
+    // Tells w, as a window manager does in a synthetic ConfigureNotify, that it lies at `at`.
+    void TellGeometry(xcb_window_t w, const QRect& at)
+    {
+        xcb_configure_notify_event_t ev = {};
+        ev.response_type = XCB_CONFIGURE_NOTIFY;
+        ev.event = w;
+        ev.window = w;
+        ev.x = int16_t(at.x());
+        ev.y = int16_t(at.y());
+        ev.width = uint16_t(at.width());
+        ev.height = uint16_t(at.height());
+        xcb_send_event(conn_, 0, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+        xcb_flush(conn_);
+    }
+    // Takes the root's requests to map and configure its children, as a window manager does,
+    // or gives them back: only where none runs.
+    bool Redirect(bool on)
+    {
+        const uint32_t mask = on ? uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) : 0u;
+        xcb_generic_error_t* e =
+            xcb_request_check(conn_, xcb_change_window_attributes_checked(conn_, root_, XCB_CW_EVENT_MASK, &mask));
+        std::free(e);
+        return e == nullptr;
+    }
+    // Does what was asked of the root's children so far, in order; true where w was mapped.
+    bool Grant(xcb_window_t w)
+    {
+        bool mapped = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_CONFIGURE_REQUEST) {
+                const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(e);
+                // The values the request holds, in the order of their mask bits.
+                const uint32_t all[] = {uint32_t(r->x),     uint32_t(r->y),      r->width,     r->height,
+                                        r->border_width,    r->sibling,          r->stack_mode};
+                std::vector<uint32_t> values;
+                for (int bit = 0; bit < 7; ++bit)
+                    if (r->value_mask & (1u << bit)) values.push_back(all[bit]);
+                xcb_configure_window(conn_, r->window, r->value_mask, values.data());
+            } else if (type == XCB_MAP_REQUEST) {
+                const auto* r = reinterpret_cast<xcb_map_request_event_t*>(e);
+                xcb_map_window(conn_, r->window);
+                mapped = mapped || r->window == w;
+            }
+            std::free(e);
+        }
+        xcb_flush(conn_);
+        return mapped;
+    }
+    void PointerTo(const QPoint& p)
+    {
+        xcb_warp_pointer(conn_, XCB_WINDOW_NONE, root_, 0, 0, 0, 0, int16_t(p.x()), int16_t(p.y()));
+        xcb_flush(conn_);
+    }
+    // Activates w as a pager does for the user (raised, and focused or its modal dialog);
+    // where no window manager takes the request, the focus is put there as a click to focus
+    // would.
     void Activate(xcb_window_t w)
     {
+        if (!NamesItself()) {
+            xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, w, ServerTime());
+            xcb_flush(conn_);
+            return;
+        }
         SendToRoot(w, "_NET_ACTIVE_WINDOW", {2, ServerTime(), 0, 0, 0});
         Sync([&] { return Active(w); });
     }
@@ -301,6 +445,26 @@ public:
     }
 
 private:
+    // A child of the root on the screen, inside its border.
+    QRect InsideBorder(xcb_window_t w)
+    {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+        QRect inside;
+        if (g) inside = QRect(g->x + g->border_width, g->y + g->border_width, g->width, g->height);
+        std::free(g);
+        return inside;
+    }
+    // The children of w, the lowest first.
+    std::vector<uint32_t> Children(xcb_window_t w)
+    {
+        std::vector<uint32_t> out;
+        if (xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr)) {
+            const xcb_window_t* c = xcb_query_tree_children(t);
+            out.assign(c, c + xcb_query_tree_children_length(t));
+            std::free(t);
+        }
+        return out;
+    }
     void SendToRoot(xcb_window_t w, const char* type, const std::array<uint32_t, 5>& data)
     {
         xcb_client_message_event_t ev = {};
@@ -416,6 +580,13 @@ protected:
         frame_->InitialUpdatePanes();
         if (QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
         frame_->showMaximized();
+        // Twm gives the focus to the window the pointer enters. The pointer rests in the main
+        // window's corner, where only a dialog as large as the screen comes: the focus a
+        // closing dialog leaves is the program's doing, not the pointer's.
+        if (g_Wm == "twm" && WaitFor([] { return frame_->windowHandle()->isExposed(); })) {
+            const QRect main = x_->Inside(xcb_window_t(frame_->winId()));
+            x_->PointerTo(main.bottomLeft() + QPoint(10, -10));
+        }
     }
     static void TearDownTestSuite()
     {
@@ -458,10 +629,13 @@ protected:
         const auto id = xcb_window_t(w->winId());
         // Metacity sets no frame extents on a window it does not frame.
         const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
+        const bool rules = FollowsDesktopRules(g_Wm);
         s.managed = WaitFor([&] {
-            return !x_->Property(id, "_NET_WM_ALLOWED_ACTIONS").empty() &&
-                   (!framed || !x_->Property(id, "_NET_FRAME_EXTENTS").empty()) && w->windowHandle() &&
-                   w->windowHandle()->isExposed();
+            // Twm names nothing; it frames every window it maps.
+            const bool managed = rules ? !x_->Property(id, "_NET_WM_ALLOWED_ACTIONS").empty() &&
+                                             (!framed || !x_->Property(id, "_NET_FRAME_EXTENTS").empty())
+                                       : x_->Viewable(id) && (g_Wm == "none" || x_->TopAncestor(id) != id);
+            return managed && w->windowHandle() && w->windowHandle()->isExposed();
         });
         s.work = x_->WorkArea();
         // A fit or a place that follows the real frame moves the window once more: it is
@@ -482,6 +656,9 @@ protected:
         if (s.extents.empty() && !framed) s.extents.assign(4, 0);
         s.frame = x_->Frame(id);
         s.inside = x_->Inside(id);
+        if (!rules)
+            s.extents = {uint32_t(s.inside.left() - s.frame.left()), uint32_t(s.frame.right() - s.inside.right()),
+                         uint32_t(s.inside.top() - s.frame.top()), uint32_t(s.frame.bottom() - s.inside.bottom())};
         s.resizable = w->minimumSize() != w->maximumSize();
         s.focused = WaitFor([&] { return x_->Active(id); }, 3000);
         if (const char* shots = std::getenv("VARO_DIALOG_SHOTS")) {
@@ -492,7 +669,8 @@ protected:
                 .save(QStringLiteral("%1/%2-%3-%4.png").arg(shots, g_Wm.c_str(), g_Screen.c_str(), name.c_str()));
         }
         if (w != frame_) {
-            x_->Activate(xcb_window_t(frame_->winId()));
+            // Without a window manager that raises a window it activates, it is seen in front.
+            if (rules) x_->Activate(xcb_window_t(frame_->winId()));
             s.aboveParent = x_->Above(id, xcb_window_t(frame_->winId()));
         }
         return s;
@@ -590,25 +768,29 @@ protected:
         WaitFor([&] { return !dialog || !dialog->isVisible(); });
 
         EXPECT_TRUE(seen.managed);
-        // KWin offers minimise for every window and maximise for every one that can be
-        // resized, whatever the hints say: that desktop's own rule.
-        if (g_Wm != "kwin") {
-            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
-        }
-        if (g_Wm != "kwin" || !seen.resizable) {
-            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
-            EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
-        }
-        // A caption is a frame's top, and the window can be dragged by it.
-        ASSERT_EQ(seen.extents.size(), 4u);
-        if (c.caption) {
-            EXPECT_GT(seen.extents[2], 0u) << "no caption";
-            EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_MOVE"));
-        } else {
-            EXPECT_EQ(seen.extents[2], 0u) << "a caption where its template has none";
-        }
-        if (c.closeBox) {
-            EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_CLOSE"));
+        // Twm decorates every window alike and names no actions; without a window manager
+        // there is no frame.
+        if (FollowsDesktopRules(g_Wm)) {
+            // KWin offers minimise for every window and maximise for every one that can be
+            // resized, whatever the hints say: that desktop's own rule.
+            if (g_Wm != "kwin") {
+                EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MINIMIZE"));
+            }
+            if (g_Wm != "kwin" || !seen.resizable) {
+                EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+                EXPECT_FALSE(Allows(seen, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+            }
+            // A caption is a frame's top, and the window can be dragged by it.
+            ASSERT_EQ(seen.extents.size(), 4u);
+            if (c.caption) {
+                EXPECT_GT(seen.extents[2], 0u) << "no caption";
+                EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_MOVE"));
+            } else {
+                EXPECT_EQ(seen.extents[2], 0u) << "a caption where its template has none";
+            }
+            if (c.closeBox) {
+                EXPECT_TRUE(Allows(seen, "_NET_WM_ACTION_CLOSE"));
+            }
         }
         // Typed so, a dialog is still focused when it comes up and kept above its parent.
         EXPECT_TRUE(seen.focused);
@@ -666,6 +848,7 @@ CMainFrame* DialogFrames::frame_ = nullptr;
 
 TEST_F(DialogFrames, MainWindowKeepsItsButtons)
 {
+    if (!FollowsDesktopRules(g_Wm)) GTEST_SKIP() << "no window manager here names a window's buttons";
     const Seen s = Look(frame_, "main");
     ASSERT_TRUE(s.managed);
     EXPECT_TRUE(Allows(s, "_NET_WM_ACTION_MINIMIZE"));
@@ -674,6 +857,12 @@ TEST_F(DialogFrames, MainWindowKeepsItsButtons)
 
 TEST_F(DialogFrames, TheNamedWindowManagerRuns)
 {
+    if (!FollowsDesktopRules(g_Wm)) {
+        // Twm names itself nowhere: it is seen taking the root's requests, as none is.
+        EXPECT_FALSE(x_->NamesItself());
+        EXPECT_EQ(x_->Redirected(), g_Wm == "twm");
+        return;
+    }
     std::string name = x_->WindowManager();
     for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(name, g_Wm);
@@ -779,6 +968,63 @@ TEST_F(DialogFrames, RepeatedOpeningsArePlacedAndFocusedAlike)
     }
 }
 
+// A window manager too busy to keep up tells a dialog the size its window was made with, before
+// the dialog's own size reached it: the dialog keeps its size and its place over its owner, not
+// shrunk to its minimum beside the place it was centred for. The test plays that window
+// manager on the bare display, holding the dialog's requests until it told the old size.
+TEST_F(DialogFrames, ADialogKeepsItsSizeWhenTheWindowManagerTellsAnOldOne)
+{
+    if (g_Wm != "none") GTEST_SKIP() << "plays the window manager on a bare display";
+    CNewMeasureDialog d(frame_);
+    const QSize own = d.sizeHint();
+    ASSERT_NE(own, d.minimumSizeHint()) << "its minimum would hide the fault";
+    struct Watch : QObject {
+        bool told = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            told = told || (e->type() == QEvent::Resize && e->spontaneous());
+            return false;
+        }
+    } watch;
+    d.installEventFilter(&watch);
+    ASSERT_TRUE(x_->Redirect(true));
+    d.show();
+    const auto id = xcb_window_t(d.winId());
+    // As the window was made, before its layout was known: Qt's 100 x 30.
+    x_->TellGeometry(id, QRect(d.pos(), QSize(100, 30)));
+    const bool told = WaitFor([&] { return watch.told; });
+    bool mapped = false;
+    WaitFor([&] { return (mapped = x_->Grant(id) || mapped); });
+    x_->Redirect(false);
+    x_->Grant(id);
+    ASSERT_TRUE(told) << "the old size never reached the program";
+    ASSERT_TRUE(mapped);
+    const Seen seen = Look(&d, "old-size");
+    ASSERT_TRUE(seen.managed);
+    EXPECT_EQ(seen.inside.size(), own);
+    const QRect owner = x_->Inside(xcb_window_t(frame_->winId()));
+    const QPoint off = seen.inside.center() - owner.center();
+    EXPECT_LE(std::abs(off.x()), kPlaceSlack) << "inside centred at " << seen.inside.center().x();
+    EXPECT_LE(std::abs(off.y()), kPlaceSlack) << "inside centred at " << seen.inside.center().y();
+    d.hide();
+}
+
+// A window manager that ended (a kiosk's that crashed) leaves its name and its list of
+// requests on the root: nobody takes them now, and the program focuses and places the dialogs
+// itself as on a bare display.
+TEST_F(DialogFrames, AWindowManagerThatIsGoneIsNotAsked)
+{
+    if (g_Wm != "none") GTEST_SKIP() << "runs on a bare display";
+    x_->LeaveGoneWindowManager();
+    QWidget* owner = frame_;
+    const Case cases[] = {
+        Case("about", [owner] { CAboutDialog(owner).exec(); }).ClosedByEsc(),
+        Case("data-file-open", [] { std::string p; (void)AskDataFilePath(false, p); }),
+    };
+    for (const Case& c : cases) Check(c);
+    x_->Forget();
+}
+
 // The settings dialog opens with its frame's top-left corner at the bottom-left corner of the
 // parameter-set bar, its size its own, moved in where it would stick out of the work area.
 TEST_F(DialogFrames, TheSettingsDialogOpensBelowTheParameterSetBar)
@@ -879,11 +1125,12 @@ int main(int argc, char** argv)
     if (desktop && desktop->Started()) {
         g_Desktop = desktop.get();
         qputenv("QT_QPA_PLATFORM", "xcb");
-        // The window manager is up once it names itself on the root window.
+        // The window manager is up once it names itself on the root window, twm once it takes
+        // the root's requests.
         X x(desktop->Display());
         QDeadlineTimer deadline(10000);
-        while (x.Ok() && x.Property(x.Root(), "_NET_SUPPORTING_WM_CHECK").empty() && !deadline.hasExpired())
-            usleep(20000);
+        auto up = [&] { return g_Wm == "none" || (g_Wm == "twm" ? x.Redirected() : x.NamesItself()); };
+        while (x.Ok() && !up() && !deadline.hasExpired()) usleep(20000);
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -894,5 +1141,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     CreateSharedFonts();
     InstallDialogFrames();
+    // As the program's main wires it: the settings dialog below the parameter-set bar.
+    SetSettingsDialogPlacer(PlaceFrameAt);
+    g_ShellHooks.frameCreated.push_back([](CMainFrame& frame) { SetSettingsDialogAnchor(frame.RightPane(1)); });
     return RUN_ALL_TESTS();
 }
