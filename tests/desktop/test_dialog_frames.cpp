@@ -1055,6 +1055,7 @@ TEST_F(DialogFrames, TheSettingsDialogOpensBelowTheParameterSetBar)
 // close box included (the size it was first shown with is the whole area's).
 TEST_F(DialogFrames, TheRestoredMainWindowLiesInsideTheWorkArea)
 {
+    if (!FollowsDesktopRules(g_Wm)) GTEST_SKIP() << "twm and a bare display take no request to maximise or restore";
     const auto id = xcb_window_t(frame_->winId());
     x_->Maximize(id, false);
     ASSERT_TRUE(WaitFor([] { return !frame_->isMaximized(); }));
